@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+class TAboutform : public QDialog {
+    Q_OBJECT
+public:
+    explicit TAboutform(QWidget* parent = nullptr);
+    QLabel* Label3;
+    QPushButton* Button1;
+};

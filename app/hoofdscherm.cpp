@@ -1,0 +1,158 @@
+#include "app/hoofdscherm.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/about.h"
+#include "app/wavfile.h"
+#include "app/windows.h"
+#include "histogram/hoofdschHist.h"
+#include "platform/dialogs.h"
+#include "platform/ui.h"
+#include "viewers/compvieuw.h"
+#include "viewers/wavviewer.h"
+
+namespace {
+
+QLabel* makelabel(QWidget* parent, const char* name, const QString& text, int left, int top, bool white = false) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    if (white) {
+        label->setAutoFillBackground(true);
+        QPalette p = label->palette();
+        p.setColor(QPalette::Window, Qt::white);
+        label->setPalette(p);
+    }
+    platform::place(label, left, top);
+    return label;
+}
+
+void settext(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->adjustSize();
+}
+
+QString initialfolder() {
+    const QString windowsroot = QStringLiteral("C:\\");
+    return QDir(windowsroot).exists() ? windowsroot : QDir::homePath();
+}
+
+}  // namespace
+
+bool TOpenDialog::execute(QWidget* parent) {
+    const auto chosen = platform::dialogs().openfile(parent, filter, initialdir, filename);
+    if (!chosen) return false;
+    filename = *chosen;
+    return true;
+}
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Ondulo"));
+    setFont(platform::windowfont());
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0xc0, 0xc0, 0xc0));  // silver
+    setPalette(pal);
+
+    auto* client = new QWidget(this);
+    client->setAutoFillBackground(true);
+    setCentralWidget(client);
+
+    Label2 = makelabel(client, "Label2", QStringLiteral("filename"), 8, 8);
+    filenamelabel = makelabel(client, "filenamelabel", QString(), 72, 8, true);
+    samples = makelabel(client, "samples", QStringLiteral("Length"), 8, 32);
+    sampleslabel = makelabel(client, "sampleslabel", QString(), 64, 32, true);
+    Label1 = makelabel(client, "Label1", QStringLiteral("Action"), 24, 112);
+    ProgressLabel = makelabel(client, "ProgressLabel", QStringLiteral("Ready"), 24, 136);
+
+    Button1 = new QPushButton(QStringLiteral("&Stop"), client);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    platform::place(Button1, 224, 112, 75, 49);
+    connect(Button1, &QPushButton::clicked, this, [this] { platform::handle([this] { Button1Click(); }); });
+
+    ProgressBar1 = new QProgressBar(client);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setTextVisible(false);
+    platform::place(ProgressBar1, 24, 192, 369, 20);
+
+    OpenDialog1.filter = QStringLiteral("Soundfile (*.WAV *.wav)");
+    OpenDialog1.initialdir = initialfolder();
+
+    MainMenu1 = menuBar();
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    File1 = MainMenu1->addMenu(QStringLiteral("&File"));
+    File1->setObjectName(QStringLiteral("File1"));
+    Open1 = File1->addAction(QStringLiteral("&Open"));
+    Histogram1 = MainMenu1->addAction(QStringLiteral("&Histogram"));
+    Oscilloscoop1 = MainMenu1->addAction(QStringLiteral("&Search Clipping"));
+    Compare2 = MainMenu1->addAction(QStringLiteral("&Compare files"));
+    About1 = MainMenu1->addAction(QStringLiteral("&About"));
+    Open1->setObjectName(QStringLiteral("Open1"));
+    Histogram1->setObjectName(QStringLiteral("Histogram1"));
+    Oscilloscoop1->setObjectName(QStringLiteral("Oscilloscoop1"));
+    Compare2->setObjectName(QStringLiteral("Compare2"));
+    About1->setObjectName(QStringLiteral("About1"));
+    Histogram1->setEnabled(false);
+    Oscilloscoop1->setEnabled(false);
+    Compare2->setEnabled(false);
+
+    auto wire = [this](QAction* action, void (TForm1::*handler)()) {
+        connect(action, &QAction::triggered, this, [this, handler] { platform::handle([&] { (this->*handler)(); }); });
+    };
+    wire(Open1, &TForm1::Open1Click);
+    wire(Histogram1, &TForm1::Histogram1Click);
+    wire(Oscilloscoop1, &TForm1::Oscilloscoop1Click);
+    wire(Compare2, &TForm1::Compare2Click);
+    wire(About1, &TForm1::About1Click);
+
+    platform::placewindow(this, 429, 303);
+    move(platform::scaled(302), platform::scaled(140));
+}
+
+void TForm1::Open1Click() {
+    Histogram->clean();
+    compvieuwer->clean();
+    Wavevieuwer->clean();
+    if (!OpenDialog1.execute(this)) return;
+    Histogram->histvalid = false;
+
+    const QString chosen = OpenDialog1.filename;
+    const ondulo::TWavHeader header = ondulo::readwavheader(chosen.toStdString());
+    if (ondulo::checkwavheader(header)) {
+        samplecount = ondulo::framecount(header);
+        settext(sampleslabel, QString::fromStdString(ondulo::lengthtext(samplecount)));
+        settext(filenamelabel, chosen);
+        filename = chosen;
+        Histogram1->setEnabled(true);
+        Compare2->setEnabled(true);
+        Oscilloscoop1->setEnabled(true);
+        return;
+    }
+    Histogram1->setEnabled(false);
+    Compare2->setEnabled(false);
+    Oscilloscoop1->setEnabled(false);
+    for (const auto& reason : ondulo::refusalreasons(header))
+        platform::dialogs().messagebox(QString::fromStdString(reason), QString::fromLatin1(ondulo::kRefusalCaption));
+}
+
+void TForm1::About1Click() { platform::showmodal(Aboutform); }
+
+void TForm1::Button1Click() { stopflag = 1; }
+
+void TForm1::Histogram1Click() { platform::showmodalhiding(this, Histogram); }
+
+void TForm1::Oscilloscoop1Click() { platform::showmodalhiding(this, Wavevieuwer); }
+
+void TForm1::Compare2Click() { platform::showmodalhiding(this, compvieuwer); }
+
+void TForm1::progressstep() {
+    const int next = ProgressBar1->value() + 1;
+    ProgressBar1->setValue(next > ProgressBar1->maximum() ? ProgressBar1->minimum() : next);
+}

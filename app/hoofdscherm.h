@@ -1,0 +1,59 @@
+// The main window: the current file, the menu of commands, progress and Stop.
+#pragma once
+
+#include <cstdint>
+
+#include <QMainWindow>
+#include <QString>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QProgressBar;
+class QPushButton;
+
+// The file open dialog of the main window; it remembers the file chosen last.
+struct TOpenDialog {
+    QString filter;
+    QString initialdir;
+    QString filename;
+    bool execute(QWidget* parent);
+};
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+    QLabel* Label2;
+    QLabel* filenamelabel;
+    QLabel* samples;
+    QLabel* sampleslabel;
+    QLabel* Label1;
+    QLabel* ProgressLabel;
+    QPushButton* Button1;
+    QProgressBar* ProgressBar1;
+    QMenuBar* MainMenu1;
+    QMenu* File1;
+    QAction* Open1;
+    QAction* Histogram1;
+    QAction* Oscilloscoop1;
+    QAction* Compare2;
+    QAction* About1;
+    TOpenDialog OpenDialog1;
+
+    std::int32_t samplecount = 0;  // frames in the current file
+    std::uint8_t stopflag = 0;     // 1 once Stop was pressed
+    QString filename;              // path of the current file
+
+    void Open1Click();
+    void About1Click();
+    void Button1Click();
+    void Histogram1Click();
+    void Oscilloscoop1Click();
+    void Compare2Click();
+
+    // Advances the progress bar by its step; past its maximum it starts again from 0.
+    void progressstep();
+};

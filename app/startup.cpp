@@ -1,0 +1,5 @@
+#include "app/startup.h"
+
+namespace ondulo {
+void startup() {}
+}

@@ -1,0 +1,31 @@
+// Shared plumbing of the ondulo-cli subcommands: exit codes, JSON Lines output and
+// error reporting.
+#pragma once
+
+#include <string>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+namespace cli {
+
+using Json = nlohmann::ordered_json;
+
+enum ExitCode { kNothingToReport = 0, kSomethingToReport = 1, kUsageOrFileError = 2 };
+
+// The highest code of all files processed wins.
+void raise(int code);
+int exitcode();
+
+// One JSON object on one line of stdout.
+void printjson(const Json& object);
+// A file that cannot be processed: a message on stderr and, with --json, an error line.
+void fileerror(bool json, const std::string& path, const std::string& text);
+bool stderristerminal();
+
+// Every subcommand registers itself here.
+void addinfo(CLI::App& app);
+void addeval(CLI::App& app);
+void addhistogram(CLI::App& app);
+
+}  // namespace cli

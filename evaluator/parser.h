@@ -1,0 +1,2 @@
+// The expression evaluator (being written).
+#pragma once

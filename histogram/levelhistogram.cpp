@@ -1,0 +1,1 @@
+#include "histogram/levelhistogram.h"

@@ -1,0 +1,2 @@
+// Level histograms (being written).
+#pragma once

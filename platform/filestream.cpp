@@ -1,0 +1,63 @@
+#include "platform/filestream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+FileStream::FileStream(const std::string& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+        const int err = errno;
+        throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(err));
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(EISDIR));
+    }
+#ifdef POSIX_FADV_SEQUENTIAL
+    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+}
+
+FileStream::~FileStream() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::size_t FileStream::read(void* buffer, std::size_t count) {
+    auto* out = static_cast<char*>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::read(fd_, out + done, count - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw EReadError("Stream read error");
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    position_ += static_cast<ByteOffset>(done);
+    return done;
+}
+
+void FileStream::readbuffer(void* buffer, std::size_t count) {
+    if (read(buffer, count) != count) throw EReadError("Stream read error");
+}
+
+void FileStream::seek(ByteOffset position) {
+    if (::lseek(fd_, position, SEEK_SET) < 0) throw EReadError("Stream read error");
+    position_ = position;
+}
+
+ByteOffset FileStream::size() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return 0;
+    return static_cast<ByteOffset>(st.st_size);
+}
+
+}  // namespace platform

@@ -1,0 +1,116 @@
+#include "platform/ui.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QStyle>
+#include <QWidget>
+
+#include "platform/dialogs.h"
+
+namespace platform {
+
+double designscale() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const double dpi = screen ? screen->logicalDotsPerInchX() : 96.0;
+    return std::max(1.0, dpi / 120.0);
+}
+
+int scaled(int designunits) { return static_cast<int>(std::lround(designunits * designscale())); }
+
+void place(QWidget* widget, int left, int top, int width, int height) {
+    widget->setGeometry(scaled(left), scaled(top), scaled(width), scaled(height));
+}
+
+void place(QWidget* widget, int left, int top) {
+    widget->move(scaled(left), scaled(top));
+    widget->adjustSize();
+}
+
+void placewindow(QWidget* window, int width, int height) {
+    // The design sizes are outer sizes; leave room for a frame and a title bar.
+    window->resize(scaled(width - 8), scaled(height - 34));
+}
+
+QFont windowfont() {
+    QFont font(QStringLiteral("Sans Serif"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(scaled(13));
+    return font;
+}
+
+void processmessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void hourglass(QWidget* widget) { widget->setCursor(Qt::WaitCursor); }
+void arrow(QWidget* widget) { widget->setCursor(Qt::ArrowCursor); }
+
+void reportexception(const std::exception& e) { dialogs().errorreport(QString::fromUtf8(e.what())); }
+
+void showmodalhiding(QWidget* owner, QDialog* window) {
+    owner->hide();
+    dialogs().showmodal(window);
+    owner->show();
+}
+
+void showmodal(QDialog* window) { dialogs().showmodal(window); }
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool Application::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        reportexception(e);
+    }
+    return false;
+}
+
+void Canvas::lineto(int x, int y) {
+    const QPoint from = pen_;
+    pen_ = QPoint(x, y);
+    const int dx = x - from.x(), dy = y - from.y();
+    if (dx == 0 && dy == 0) return;
+    // Bresenham from the start point, stopping one pixel short of the end point.
+    const int steps = std::max(std::abs(dx), std::abs(dy));
+    if (dx == 0 || dy == 0) {
+        const int sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
+        painter_.drawLine(from, QPoint(x - sx, y - sy));
+        return;
+    }
+    std::vector<QPoint> points;
+    points.reserve(static_cast<std::size_t>(steps));
+    int cx = from.x(), cy = from.y();
+    const int ax = std::abs(dx), ay = std::abs(dy), sx = dx > 0 ? 1 : -1, sy = dy > 0 ? 1 : -1;
+    int err = ax - ay;
+    while (!(cx == x && cy == y)) {
+        points.emplace_back(cx, cy);
+        const int e2 = 2 * err;
+        if (e2 > -ay) {
+            err -= ay;
+            cx += sx;
+        }
+        if (e2 < ax) {
+            err += ax;
+            cy += sy;
+        }
+    }
+    painter_.drawPoints(points.data(), static_cast<int>(points.size()));
+}
+
+void Canvas::setpencolor(const QColor& colour) {
+    QPen pen(colour);
+    pen.setWidth(0);
+    pen.setCapStyle(Qt::FlatCap);
+    painter_.setPen(pen);
+}
+
+void Canvas::fillrect(const QRect& rect, const QColor& colour) { painter_.fillRect(rect, colour); }
+
+}  // namespace platform

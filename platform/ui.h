@@ -1,0 +1,82 @@
+// The operations of the window library that the windows rely on, on top of Qt:
+// layout in design units, cursors, processing pending messages, the default error
+// report for exceptions, the modal pattern and a canvas with MoveTo/LineTo.
+#pragma once
+
+#include <exception>
+#include <utility>
+
+#include <QApplication>
+#include <QColor>
+#include <QFont>
+#include <QPoint>
+#include <QRect>
+
+class QDialog;
+class QPainter;
+class QWidget;
+
+namespace platform {
+
+// Layouts are made at 120 pixels per inch. They are scaled by the screen's logical
+// DPI / 120, but never below their design size: the charts draw one column per pixel
+// and need their full design width.
+double designscale();
+int scaled(int designunits);
+
+// Positions and sizes in design units.
+void place(QWidget* widget, int left, int top, int width, int height);
+// A label sizes itself to its text.
+void place(QWidget* widget, int left, int top);
+// A top-level window of the given outer size in design units.
+void placewindow(QWidget* window, int width, int height);
+// Sans-serif, 13 pixels high (scaled).
+QFont windowfont();
+
+// Lets the window system handle everything pending (repaints, clicks on Stop).
+void processmessages();
+
+void hourglass(QWidget* widget);
+void arrow(QWidget* widget);
+
+// The default error report: shows the exception's text; the program goes on.
+void reportexception(const std::exception& e);
+
+// Runs an event handler; an exception that escapes it is shown by the default error report.
+template <typename Handler>
+void handle(Handler&& handler) {
+    try {
+        std::forward<Handler>(handler)();
+    } catch (const std::exception& e) {
+        reportexception(e);
+    }
+}
+
+// Shows `window` modally; `owner` is hidden meanwhile and shown again afterwards.
+void showmodalhiding(QWidget* owner, QDialog* window);
+void showmodal(QDialog* window);
+
+// The application object: also reports exceptions that escape any event handler.
+class Application : public QApplication {
+public:
+    Application(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// A drawing surface with a current pen position. lineto() draws from the pen position to
+// the point, covering the start but not the end point, and moves the pen there.
+class Canvas {
+public:
+    explicit Canvas(QPainter& painter) : painter_(painter) {}
+    void moveto(int x, int y) { pen_ = QPoint(x, y); }
+    void lineto(int x, int y);
+    void setpencolor(const QColor& colour);
+    void fillrect(const QRect& rect, const QColor& colour);
+    QPoint penpos() const { return pen_; }
+
+private:
+    QPainter& painter_;
+    QPoint pen_;
+};
+
+}  // namespace platform

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/wavfile.h"
+#include "platform/filestream.h"
+#include "platform/numfmt.h"
+#include "tests/support/tempdir.h"
+#include "tools/wavgen.h"
+
+using namespace ondulo;
+
+namespace {
+
+TWavHeader cd() { return TWavHeader::cdaudio(4 * 1000); }
+
+TWavHeader mono() {
+    TWavHeader h = cd();
+    h.channels = 1;
+    h.bytespersec = 88200;
+    h.blockalign = 2;
+    return h;
+}
+TWavHeader khz48() {
+    TWavHeader h = cd();
+    h.samplerate = 48000;
+    h.bytespersec = 192000;
+    return h;
+}
+TWavHeader bits24() {
+    TWavHeader h = cd();
+    h.bitspersample = 24;
+    h.blockalign = 6;
+    h.bytespersec = 264600;
+    return h;
+}
+TWavHeader notriff() {
+    TWavHeader h = mono();
+    std::memcpy(h.riffid.data(), "RIFX", 4);
+    return h;
+}
+TWavHeader listchunk() {
+    TWavHeader h = cd();
+    std::memcpy(h.dataid.data(), "LIST", 4);
+    return h;
+}
+TWavHeader lowercase() {
+    TWavHeader h = cd();
+    std::memcpy(h.waveid.data(), "wave", 4);
+    return h;
+}
+
+struct HeaderCase {
+    const char* name;
+    TWavHeader (*make)();
+    std::vector<std::string> reasons;
+};
+
+class CheckWavHeader : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(CheckWavHeader, givesTheRefusalReasonsInDisplayOrder) {
+    const auto& c = GetParam();
+    const TWavHeader h = c.make();
+    EXPECT_EQ(refusalreasons(h), c.reasons);
+    EXPECT_EQ(checkwavheader(h), c.reasons.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, CheckWavHeader,
+    ::testing::Values(
+        HeaderCase{"cdaudio", cd, {}},
+        HeaderCase{"mono", mono, {kMsgNotBytesPerSec, kMsgNotStereo, kMsgBytesPerSample}},
+        HeaderCase{"khz48", khz48, {kMsgNotBytesPerSec, kMsgNotSamplesPerSec}},
+        HeaderCase{"bits24", bits24, {kMsgNotBytesPerSec, kMsgBytesPerSample}},
+        HeaderCase{"notriff", notriff, {kMsgNotNormalWav, kMsgNotBytesPerSec, kMsgNotStereo, kMsgBytesPerSample}},
+        HeaderCase{"listchunk", listchunk, {kMsgNoDataChunk}},
+        HeaderCase{"lowercasewave", lowercase, {kMsgNotNormalWav}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WavHeader, shouldUseTheExactRefusalTexts) {
+    EXPECT_STREQ(kMsgNotNormalWav, "Not a normal WAV file");
+    EXPECT_STREQ(kMsgNotBytesPerSec, "Not 44100*4 bytes per sec");
+    EXPECT_STREQ(kMsgNotSamplesPerSec, "Not 44100 samples per sec");
+    EXPECT_STREQ(kMsgNotStereo, "Not stereo");
+    EXPECT_STREQ(kMsgBytesPerSample, "To many bytes per sample");
+    EXPECT_STREQ(kRefusalCaption, "Unable to process wav file");
+}
+
+TEST(WavHeader, shouldReadTheFieldsAtTheirOffsetsLittleEndian) {
+    unsigned char b[kHeaderBytes];
+    TWavHeader::cdaudio(0x01020304).tobytes(b);
+    EXPECT_EQ(0, std::memcmp(b, "RIFF", 4));
+    EXPECT_EQ(0, std::memcmp(b + 36, "data", 4));
+    EXPECT_EQ(b[40], 0x04);
+    EXPECT_EQ(b[43], 0x01);
+    EXPECT_EQ(b[22], 2);
+    EXPECT_EQ(b[32], 4);
+    b[40] = 0xff, b[41] = 0xff, b[42] = 0xff, b[43] = 0xff;
+    EXPECT_EQ(TWavHeader::frombytes(b).datasize, -1);
+}
+
+TEST(WavHeader, framecountTruncatesTowardZero) {
+    struct {
+        std::int32_t datasize;
+        FrameCount frames;
+        const char* length;
+    } cases[] = {
+        {0, 0, "0  sec"},
+        {4 * 7938000, 7938000, "180  sec"},
+        {4 * 154350, 154350, "3.5  sec"},
+        {4 * 1000000, 1000000, "22.67574  sec"},
+        {4003, 1000, "0.02267574  sec"},
+        {-5, -1, "-0.00002267574  sec"},
+    };
+    for (const auto& c : cases) {
+        const TWavHeader h = TWavHeader::cdaudio(c.datasize);
+        EXPECT_EQ(framecount(h), c.frames) << c.datasize;
+        EXPECT_EQ(lengthtext(framecount(h)), c.length) << c.datasize;
+    }
+}
+
+TEST(NumberFormat, generalFormatWithSignificantDigits) {
+    struct {
+        long double value;
+        int digits;
+        const char* text;
+    } cases[] = {
+        {180, 7, "180"},         {3.5L, 7, "3.5"},       {0, 7, "0"},
+        {1.0L / 3, 7, "0.3333333"}, {2.0L / 3, 7, "0.6666667"}, {9999999.5L, 7, "1E7"},
+        {1e20L, 7, "1E20"},     {0.00001L, 7, "0.00001"}, {0.000001L, 7, "1E-6"},
+        {-1.5L, 7, "-1.5"},     {123456789.0L, 15, "123456789"}, {0.1L, 15, "0.1"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::formatgeneral(c.value, c.digits), c.text) << c.text;
+}
+
+TEST(FileStream, shouldRaiseOpenAndReadErrors) {
+    TempDir dir;
+    try {
+        readwavheader(dir.file("missing.wav"));
+        FAIL() << "no error";
+    } catch (const platform::EFOpenError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Cannot open file \"" + dir.file("missing.wav") + "\"", 0), 0u);
+    }
+    wavgen::writebytes(dir.file("short.wav"), std::vector<unsigned char>(10, 'x'));
+    try {
+        readwavheader(dir.file("short.wav"));
+        FAIL() << "no error";
+    } catch (const platform::EReadError& e) {
+        EXPECT_STREQ(e.what(), "Stream read error");
+    }
+    platform::FileStream s(dir.file("short.wav"));
+    char buf[16];
+    EXPECT_EQ(s.read(buf, 16), 10u);
+    EXPECT_EQ(s.read(buf, 16), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include <cstring>
+
+#include <QAction>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/about.h"
+#include "app/hoofdscherm.h"
+#include "app/windows.h"
+#include "histogram/hoofdschHist.h"
+#include "tests/support/guifixture.h"
+#include "viewers/compvieuw.h"
+#include "viewers/wavviewer.h"
+
+namespace {
+
+using MainWindow = WindowsTest;
+
+bool analysisenabled() {
+    return Form1->Histogram1->isEnabled() && Form1->Oscilloscoop1->isEnabled() && Form1->Compare2->isEnabled();
+}
+bool analysisdisabled() {
+    return !Form1->Histogram1->isEnabled() && !Form1->Oscilloscoop1->isEnabled() && !Form1->Compare2->isEnabled();
+}
+
+void writemono(const std::string& path) {
+    ondulo::TWavHeader h = ondulo::TWavHeader::cdaudio(400);
+    h.channels = 1;
+    h.bytespersec = 88200;
+    h.blockalign = 2;
+    wavgen::writewav(path, h, {});
+}
+
+TEST_F(MainWindow, startsWithOnlyTheMainWindowAndTheAnalysisCommandsGreyed) {
+    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_FALSE(Histogram->isVisible());
+    EXPECT_FALSE(Wavevieuwer->isVisible());
+    EXPECT_FALSE(compvieuwer->isVisible());
+    EXPECT_FALSE(Aboutform->isVisible());
+    EXPECT_EQ(Form1->windowTitle(), "Ondulo");
+    EXPECT_EQ(Histogram->windowTitle(), "Histogram");
+    EXPECT_EQ(Wavevieuwer->windowTitle(), "View the Wav. file");
+    EXPECT_EQ(compvieuwer->windowTitle(), "Compare Files");
+    EXPECT_EQ(Aboutform->windowTitle(), "About");
+
+    EXPECT_EQ(Form1->filenamelabel->text(), "");
+    EXPECT_EQ(Form1->sampleslabel->text(), "");
+    EXPECT_EQ(Form1->ProgressLabel->text(), "Ready");
+    EXPECT_EQ(Form1->ProgressBar1->value(), 0);
+    EXPECT_EQ(Form1->Button1->text(), "&Stop");
+    EXPECT_TRUE(analysisdisabled());
+    EXPECT_TRUE(Form1->Open1->isEnabled());
+    EXPECT_TRUE(Form1->About1->isEnabled());
+
+    QStringList bar;
+    for (QAction* a : Form1->MainMenu1->actions()) bar << a->text();
+    EXPECT_EQ(bar, QStringList({"&File", "&Histogram", "&Search Clipping", "&Compare files", "&About"}));
+    EXPECT_EQ(Form1->File1->actions().size(), 1);
+    EXPECT_EQ(Form1->File1->actions()[0]->text(), "&Open");
+}
+
+TEST_F(MainWindow, acceptsACdAudioFileAndShowsItsPathAndLength) {
+    const auto path = dir.file("music.wav");
+    wavgen::writecdwav(path, std::vector<wavgen::TStereoFrame>(154350, {5, -5}));
+    Histogram->histvalid = true;
+    openfile(path);
+
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(Form1->samplecount, 154350);
+    EXPECT_EQ(Form1->filename, QString::fromStdString(path));
+    EXPECT_EQ(Form1->filenamelabel->text(), QString::fromStdString(path));
+    EXPECT_EQ(Form1->sampleslabel->text(), "3.5  sec");
+    EXPECT_TRUE(analysisenabled());
+    EXPECT_FALSE(Histogram->histvalid);
+    EXPECT_EQ(dialogs.lastfilter, "Soundfile (*.WAV *.wav)");
+}
+
+TEST_F(MainWindow, refusesAfterAnAcceptedFileKeepingItsPathAndLength) {
+    const auto good = dir.file("good.wav"), mono = dir.file("mono.wav");
+    wavgen::writecdwav(good, std::vector<wavgen::TStereoFrame>(44100, {1, 1}));
+    writemono(mono);
+    openfile(good);
+    openfile(mono);
+
+    ASSERT_EQ(dialogs.shown.size(), 3u);
+    const char* expected[] = {"Not 44100*4 bytes per sec", "Not stereo", "To many bytes per sample"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(dialogs.shown[i].kind, "message");
+        EXPECT_EQ(dialogs.shown[i].text, expected[i]);
+        EXPECT_EQ(dialogs.shown[i].caption, "Unable to process wav file");
+    }
+    EXPECT_TRUE(analysisdisabled());
+    EXPECT_EQ(Form1->filename, QString::fromStdString(good));
+    EXPECT_EQ(Form1->filenamelabel->text(), QString::fromStdString(good));
+    EXPECT_EQ(Form1->sampleslabel->text(), "1  sec");
+    EXPECT_EQ(Form1->samplecount, 44100);
+}
+
+TEST_F(MainWindow, explainsAFileWhoseDataDoesNotFollowTheHeader) {
+    ondulo::TWavHeader h = ondulo::TWavHeader::cdaudio(400);
+    std::memcpy(h.dataid.data(), "LIST", 4);
+    wavgen::writewav(dir.file("list.wav"), h, {});
+    openfile(dir.file("list.wav"));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, QString::fromLatin1(ondulo::kMsgNoDataChunk));
+    EXPECT_EQ(dialogs.shown[0].caption, "Unable to process wav file");
+    EXPECT_TRUE(analysisdisabled());
+}
+
+TEST_F(MainWindow, cancelledOpenKeepsTheFileAndItsHistogram) {
+    const auto good = dir.file("good.wav");
+    wavgen::writecdwav(good, std::vector<wavgen::TStereoFrame>(100, {1, 1}));
+    openfile(good);
+    Histogram->histvalid = true;
+    Form1->Open1->trigger();  // the script has no answer: the dialog is cancelled
+    EXPECT_EQ(dialogs.filedialogs, 2);
+    EXPECT_EQ(dialogs.lastfilename, QString::fromStdString(good));  // starts with the file chosen last
+    EXPECT_TRUE(Histogram->histvalid);
+    EXPECT_TRUE(analysisenabled());
+    EXPECT_EQ(Form1->filename, QString::fromStdString(good));
+}
+
+TEST_F(MainWindow, fileErrorsGoToTheErrorReportAndChangeNothing) {
+    const auto good = dir.file("good.wav"), tiny = dir.file("tiny.wav");
+    wavgen::writecdwav(good, std::vector<wavgen::TStereoFrame>(100, {1, 1}));
+    wavgen::writebytes(tiny, std::vector<unsigned char>(10, 'R'));
+    openfile(good);
+    Histogram->histvalid = true;
+
+    openfile(dir.file("missing.wav"));
+    openfile(tiny);
+    const auto errors = shown("error");
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_TRUE(errors[0].startsWith("Cannot open file \"" + QString::fromStdString(dir.file("missing.wav")) + "\""));
+    EXPECT_EQ(errors[1], "Stream read error");
+    EXPECT_TRUE(shown("message").empty());
+    EXPECT_FALSE(Histogram->histvalid);
+    EXPECT_TRUE(analysisenabled());
+    EXPECT_EQ(Form1->filename, QString::fromStdString(good));
+    EXPECT_EQ(Form1->sampleslabel->text(), "0.002267574  sec");
+    EXPECT_TRUE(Form1->isVisible());
+}
+
+TEST_F(MainWindow, aboutShowsOverTheVisibleMainWindow) {
+    bool mainvisible = false;
+    dialogs.onmodal = [&](QDialog* w) {
+        EXPECT_EQ(w, static_cast<QDialog*>(Aboutform));
+        mainvisible = Form1->isVisible();
+    };
+    Form1->About1->trigger();
+    ASSERT_EQ(dialogs.modals.size(), 1u);
+    EXPECT_TRUE(mainvisible);
+    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_EQ(Aboutform->Label3->text(), "Ondulo");
+    EXPECT_EQ(Aboutform->Button1->text(), "&Ok");
+}
+
+TEST_F(MainWindow, analysisWindowsHideTheMainWindowWhileShown) {
+    wavgen::writecdwav(dir.file("good.wav"), std::vector<wavgen::TStereoFrame>(100, {1, 1}));
+    openfile(dir.file("good.wav"));
+    bool mainvisible = true;
+    dialogs.onmodal = [&](QDialog*) { mainvisible = Form1->isVisible(); };
+    Form1->Compare2->trigger();
+    EXPECT_FALSE(mainvisible);
+    EXPECT_TRUE(Form1->isVisible());
+}
+
+TEST_F(MainWindow, stopWithoutAPassOnlySetsTheFlag) {
+    Form1->Button1->click();
+    EXPECT_EQ(Form1->stopflag, 1);
+    EXPECT_EQ(Form1->ProgressLabel->text(), "Ready");
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+}  // namespace

@@ -1,2 +1,67 @@
-// Level histograms (being written).
+// The level histograms of a file: counting every sample level per channel, and what
+// follows from the counts (the clip levels and the extreme levels).
 #pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "app/wavfile.h"
+
+namespace ondulo {
+
+constexpr int kLevelCount = 65536;
+constexpr std::int32_t kNoMinClip = -32769;  // one below the lowest sample value
+constexpr std::int32_t kNoMaxClip = 32768;   // one above the highest sample value
+
+// One counter per level; level v is counted at index v + 32768.
+using LevelCounts = std::array<std::int32_t, kLevelCount>;
+constexpr int levelindex(int level) { return level + 32768; }
+constexpr int levelofindex(int index) { return index - 32768; }
+
+struct ClipLevels {
+    std::int32_t minclip = kNoMinClip;
+    std::int32_t maxclip = kNoMaxClip;
+    bool minclipfound = false;
+    bool maxclipfound = false;
+};
+
+// Finds the clip levels from the combined counts c(i) = left[i] + right[i]: a level at
+// least 8000 away from zero qualifies when c(i) - 10 > 5 * (sum of the four levels just
+// inside it, nearer to zero); the qualifying level farthest from zero wins on each side.
+ClipLevels getcliplevel(const LevelCounts& left, const LevelCounts& right);
+
+struct ExtremeLevels {
+    bool any = false;  // false: nothing was counted; the levels are then 0
+    std::int32_t minlevel = 0;
+    std::int32_t maxlevel = 0;
+};
+
+// The lowest and highest level that occur in either channel.
+ExtremeLevels getminmaxlevel(const LevelCounts& left, const LevelCounts& right);
+
+// Told at each progress point of the pass (every samplecount div 100 frames).
+class PassObserver {
+public:
+    virtual ~PassObserver() = default;
+    // Returns true to stop the pass here; the frame at this point is then not counted.
+    virtual bool progresspoint() = 0;
+};
+
+struct PassResult {
+    FrameIndex firstcounted = 0;   // the first non-silent frame, where counting began
+    FrameIndex framescounted = 0;  // frames added to the histograms
+    int progresspoints = 0;        // progress points reached
+    bool stopped = false;          // the observer stopped the pass
+};
+
+// The accumulation pass: zeroes both histograms, skips the silent lead-in (frames whose
+// 32 bits are all zero) and counts the frames from the first non-silent one up to frame
+// samplecount - 1 or the file's last whole frame, in file order. The file is read in
+// large blocks; the observer is told every samplecount div 100 frames (never when that
+// is 0). Throws the file layer's errors when the file cannot be opened or is shorter
+// than its header.
+PassResult accumulatelevels(const std::string& path, FrameCount samplecount, LevelCounts& left,
+                            LevelCounts& right, PassObserver* observer);
+
+}  // namespace ondulo

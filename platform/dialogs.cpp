@@ -67,9 +67,11 @@ std::optional<QString> ScriptedDialogs::openfile(QWidget*, const QString& filter
     lastinitialdir = initialdir;
     lastfilename = filename;
     if (files.empty()) return std::nullopt;
-    std::optional<QString> answer = std::move(files.front());
+    const bool cancelled = !files.front().has_value();
+    const QString chosen = files.front().value_or(QString());
     files.pop_front();
-    return answer;
+    if (cancelled) return std::nullopt;
+    return chosen;
 }
 
 void ScriptedDialogs::showmodal(QDialog* window) {

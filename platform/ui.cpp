@@ -40,7 +40,10 @@ void placewindow(QWidget* window, int width, int height) {
 }
 
 QFont windowfont() {
-    QFont font(QStringLiteral("Sans Serif"));
+    // The layouts were made for a narrow sans-serif face; Liberation Sans has about its
+    // widths, the default sans face otherwise.
+    QFont font;
+    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("Sans Serif")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(scaled(13));
     return font;

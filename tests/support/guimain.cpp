@@ -10,5 +10,6 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     platform::Application app(argc, argv);
     app.setApplicationName(QStringLiteral("Ondulo"));
+    app.setQuitOnLastWindowClosed(false);
     return RUN_ALL_TESTS();
 }

@@ -1,1 +1,205 @@
 #include "histogram/levelhistogram.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "platform/filestream.h"
+
+namespace ondulo {
+
+namespace {
+
+constexpr int kUpperScanStart = levelindex(8000);   // 40768
+constexpr int kLowerScanStart = levelindex(-8000);  // 24768
+
+std::int64_t combined(const LevelCounts& left, const LevelCounts& right, int i) {
+    return static_cast<std::int64_t>(left[static_cast<std::size_t>(i)]) + right[static_cast<std::size_t>(i)];
+}
+
+bool standsout(std::int64_t count, std::int64_t inner) { return count - 10 > 5 * inner; }
+
+// The pass reads this many bytes at a time (a whole number of frames).
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
+// Counter index of the little-endian 16-bit sample at p: flipping the sign bit of the
+// raw 16 bits gives level + 32768.
+inline std::uint32_t indexat(const unsigned char* p) {
+    return (static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8)) ^ 0x8000u;
+}
+
+inline bool silentframe(const unsigned char* p) { return (p[0] | p[1] | p[2] | p[3]) == 0; }
+
+// The counters of a pass. Consecutive frames go to different sets, so that a long run of
+// one repeated value does not make every increment wait for the previous one to the same
+// counter; the sets are added up when the pass ends. Set 0 is the output itself.
+class Counters {
+public:
+    static constexpr int kSets = 4;
+
+    Counters(LevelCounts& left, LevelCounts& right)
+        : left_(left), right_(right), extra_(static_cast<std::size_t>(2 * (kSets - 1) * kLevelCount), 0) {
+        l_[0] = left.data();
+        r_[0] = right.data();
+        for (int s = 1; s < kSets; ++s) {
+            l_[s] = extra_.data() + static_cast<std::size_t>(2 * (s - 1)) * kLevelCount;
+            r_[s] = l_[s] + kLevelCount;
+        }
+    }
+
+    // Counts n whole frames starting at p.
+    void count(const unsigned char* p, std::size_t n) {
+        std::int32_t* const l0 = l_[0];
+        std::int32_t* const r0 = r_[0];
+        std::int32_t* const l1 = l_[1];
+        std::int32_t* const r1 = r_[1];
+        std::int32_t* const l2 = l_[2];
+        std::int32_t* const r2 = r_[2];
+        std::int32_t* const l3 = l_[3];
+        std::int32_t* const r3 = r_[3];
+        std::size_t i = 0;
+        for (; i + 4 <= n; i += 4, p += 16) {
+            ++l0[indexat(p)];
+            ++r0[indexat(p + 2)];
+            ++l1[indexat(p + 4)];
+            ++r1[indexat(p + 6)];
+            ++l2[indexat(p + 8)];
+            ++r2[indexat(p + 10)];
+            ++l3[indexat(p + 12)];
+            ++r3[indexat(p + 14)];
+        }
+        for (; i < n; ++i, p += 4) {
+            ++l0[indexat(p)];
+            ++r0[indexat(p + 2)];
+        }
+    }
+
+    // Adds the extra sets into the output.
+    void finish() {
+        for (int s = 1; s < kSets; ++s) {
+            for (int i = 0; i < kLevelCount; ++i) {
+                left_[static_cast<std::size_t>(i)] += l_[s][i];
+                right_[static_cast<std::size_t>(i)] += r_[s][i];
+            }
+        }
+    }
+
+private:
+    LevelCounts& left_;
+    LevelCounts& right_;
+    std::vector<std::int32_t> extra_;
+    std::int32_t* l_[kSets];
+    std::int32_t* r_[kSets];
+};
+
+}  // namespace
+
+ClipLevels getcliplevel(const LevelCounts& left, const LevelCounts& right) {
+    ClipLevels result;
+    for (int i = kUpperScanStart; i <= kLevelCount - 1; ++i) {
+        const std::int64_t inner = combined(left, right, i - 1) + combined(left, right, i - 2) +
+                                   combined(left, right, i - 3) + combined(left, right, i - 4);
+        if (standsout(combined(left, right, i), inner)) {
+            result.maxclip = levelofindex(i);
+            result.maxclipfound = true;
+        }
+    }
+    for (int i = kLowerScanStart; i >= 0; --i) {
+        const std::int64_t inner = combined(left, right, i + 1) + combined(left, right, i + 2) +
+                                   combined(left, right, i + 3) + combined(left, right, i + 4);
+        if (standsout(combined(left, right, i), inner)) {
+            result.minclip = levelofindex(i);
+            result.minclipfound = true;
+        }
+    }
+    return result;
+}
+
+ExtremeLevels getminmaxlevel(const LevelCounts& left, const LevelCounts& right) {
+    ExtremeLevels result;
+    int low = 0;
+    while (low < kLevelCount && left[static_cast<std::size_t>(low)] == 0 && right[static_cast<std::size_t>(low)] == 0)
+        ++low;
+    if (low == kLevelCount) return result;
+    int high = kLevelCount - 1;
+    while (left[static_cast<std::size_t>(high)] == 0 && right[static_cast<std::size_t>(high)] == 0) --high;
+    result.any = true;
+    result.minlevel = levelofindex(low);
+    result.maxlevel = levelofindex(high);
+    return result;
+}
+
+PassResult accumulatelevels(const std::string& path, FrameCount samplecount, LevelCounts& left,
+                            LevelCounts& right, PassObserver* observer) {
+    left.fill(0);
+    right.fill(0);
+    PassResult result;
+
+    platform::FileStream file(path);
+    unsigned char header[kHeaderBytes];
+    file.readbuffer(header, sizeof header);
+
+    // Frames with an index below `limit` may be counted.
+    const FrameIndex limit = std::max<FrameIndex>(samplecount, 0);
+    const FrameIndex step = std::max<FrameIndex>(samplecount / 100, 0);
+    FrameIndex tonext = step - 1;  // frames to count before the next progress point
+
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBlockBytes]);
+    Counters counters(left, right);
+    FrameIndex frame = 0;  // file index of the next frame in the buffer
+    bool leadin = true;
+    std::size_t carried = 0;  // bytes of a frame split across two reads
+
+    for (;;) {
+        const std::size_t got = file.read(buffer.get() + carried, kBlockBytes - carried);
+        const std::size_t bytes = carried + got;
+        std::size_t frames = bytes / kFrameBytes;
+        const unsigned char* p = buffer.get();
+
+        if (leadin) {
+            std::size_t skip = 0;
+            while (skip < frames && silentframe(p + kFrameBytes * skip)) ++skip;
+            frame += static_cast<FrameIndex>(skip);
+            p += kFrameBytes * skip;
+            frames -= skip;
+            if (frames > 0) {
+                leadin = false;
+                result.firstcounted = frame;
+            }
+        }
+
+        if (!leadin) {
+            frames = static_cast<std::size_t>(std::min<FrameIndex>(static_cast<FrameIndex>(frames), std::max<FrameIndex>(limit - frame, 0)));
+            while (frames > 0) {
+                if (step > 0 && tonext == 0) {
+                    ++result.progresspoints;
+                    if (observer != nullptr && observer->progresspoint()) {
+                        result.stopped = true;
+                        break;
+                    }
+                    tonext = step;
+                }
+                std::size_t run = frames;
+                if (step > 0) run = static_cast<std::size_t>(std::min<FrameIndex>(static_cast<FrameIndex>(run), tonext));
+                counters.count(p, run);
+                p += kFrameBytes * run;
+                frames -= run;
+                frame += static_cast<FrameIndex>(run);
+                result.framescounted += static_cast<FrameIndex>(run);
+                if (step > 0) tonext -= static_cast<FrameIndex>(run);
+            }
+            if (result.stopped || frame >= limit) break;
+        }
+
+        if (got == 0) break;  // end of the file; a partial last frame is not counted
+        carried = bytes % kFrameBytes;
+        std::copy(buffer.get() + (bytes - carried), buffer.get() + bytes, buffer.get());
+    }
+
+    if (leadin) result.firstcounted = frame;
+    counters.finish();
+    return result;
+}
+
+}  // namespace ondulo

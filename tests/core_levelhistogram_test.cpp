@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "histogram/levelhistogram.h"
+#include "platform/filestream.h"
+#include "tests/support/tempdir.h"
+#include "tools/wavgen.h"
+
+using namespace ondulo;
+
+namespace {
+
+struct Histograms {
+    std::unique_ptr<LevelCounts> left = std::make_unique<LevelCounts>();
+    std::unique_ptr<LevelCounts> right = std::make_unique<LevelCounts>();
+    Histograms() {
+        left->fill(0);
+        right->fill(0);
+    }
+    std::int32_t l(int level) const { return (*left)[static_cast<std::size_t>(levelindex(level))]; }
+    std::int32_t r(int level) const { return (*right)[static_cast<std::size_t>(levelindex(level))]; }
+};
+
+// --- clip-level detection ---------------------------------------------------------
+
+struct Spike {
+    int level;
+    std::int32_t left;
+    std::int32_t right;
+};
+
+struct ClipCase {
+    const char* name;
+    std::vector<Spike> spikes;
+    std::int32_t minclip;
+    std::int32_t maxclip;
+};
+
+class ClipDetection : public ::testing::TestWithParam<ClipCase> {};
+
+TEST_P(ClipDetection, shouldFindTheOutermostLevelThatStandsOut) {
+    const ClipCase& c = GetParam();
+    Histograms h;
+    for (const Spike& s : c.spikes) {
+        (*h.left)[static_cast<std::size_t>(levelindex(s.level))] += s.left;
+        (*h.right)[static_cast<std::size_t>(levelindex(s.level))] += s.right;
+    }
+    const ClipLevels clip = getcliplevel(*h.left, *h.right);
+    EXPECT_EQ(clip.minclip, c.minclip);
+    EXPECT_EQ(clip.maxclip, c.maxclip);
+    EXPECT_EQ(clip.minclipfound, c.minclip != kNoMinClip);
+    EXPECT_EQ(clip.maxclipfound, c.maxclip != kNoMaxClip);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClipDetection,
+    ::testing::Values(
+        ClipCase{"empty", {}, kNoMinClip, kNoMaxClip},
+        ClipCase{"elevenAloneCountsBothChannels", {{8000, 6, 5}, {-8000, 5, 6}}, -8000, 8000},
+        ClipCase{"tenAloneIsNotEnough", {{8000, 10, 0}, {-8000, 0, 10}}, kNoMinClip, kNoMaxClip},
+        ClipCase{"fifteenAgainstOneIsNotEnough", {{20000, 15, 0}, {19999, 1, 0}, {-20000, 0, 15}, {-19997, 0, 1}},
+                 kNoMinClip, kNoMaxClip},
+        ClipCase{"sixteenAgainstOnePasses", {{20000, 16, 0}, {19996, 0, 1}, {-20000, 8, 8}, {-19999, 1, 0}},
+                 -20000, 20000},
+        ClipCase{"outermostWins", {{20000, 500, 0}, {32767, 0, 500}, {-20000, 500, 0}, {-32768, 500, 0}},
+                 -32768, 32767},
+        ClipCase{"levelNearerZeroThanEightThousandNever", {{7999, 1000, 1000}, {-7999, 1000, 1000}},
+                 kNoMinClip, kNoMaxClip},
+        ClipCase{"eightThousandMeasuredAgainstFourInnerLevels",
+                 {{8000, 100, 0}, {7996, 20, 0}, {-8000, 100, 0}, {-7995, 20, 0}}, -8000, kNoMaxClip},
+        ClipCase{"largeCountsDoNotOverflow", {{30000, 1 << 29, 1 << 29}, {29999, 1 << 29, 0}}, kNoMinClip,
+                 29999}),
+    [](const ::testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
+
+// --- extreme levels ---------------------------------------------------------------
+
+TEST(ExtremeLevels, shouldTakeTheLowestAndHighestLevelOfEitherChannel) {
+    struct Case {
+        std::vector<Spike> spikes;
+        bool any;
+        std::int32_t minlevel, maxlevel;
+    };
+    const std::vector<Case> cases{
+        {{}, false, 0, 0},
+        {{{0, 7, 7}}, true, 0, 0},
+        {{{0, 3, 3}, {5, 2, 0}, {-3, 0, 2}}, true, -3, 5},
+        {{{-32768, 0, 1}, {32767, 1, 0}}, true, -32768, 32767},
+    };
+    for (const Case& c : cases) {
+        Histograms h;
+        for (const Spike& s : c.spikes) {
+            (*h.left)[static_cast<std::size_t>(levelindex(s.level))] = s.left;
+            (*h.right)[static_cast<std::size_t>(levelindex(s.level))] = s.right;
+        }
+        const ExtremeLevels e = getminmaxlevel(*h.left, *h.right);
+        EXPECT_EQ(e.any, c.any);
+        EXPECT_EQ(e.minlevel, c.minlevel);
+        EXPECT_EQ(e.maxlevel, c.maxlevel);
+    }
+}
+
+// --- the accumulation pass --------------------------------------------------------
+
+// Frame n of a ramp holds level n on the left and -n on the right.
+std::vector<TStereoFrame> ramp(int count, int first = 1) {
+    std::vector<TStereoFrame> frames;
+    for (int n = first; n < first + count; ++n)
+        frames.push_back({static_cast<SampleValue>(n), static_cast<SampleValue>(-n)});
+    return frames;
+}
+
+class Recorder : public PassObserver {
+public:
+    explicit Recorder(int stopat = 0) : stopat_(stopat) {}
+    bool progresspoint() override { return ++points == stopat_; }
+    int points = 0;
+
+private:
+    int stopat_;
+};
+
+PassResult pass(const std::string& path, FrameCount samplecount, Histograms& h, PassObserver* observer = nullptr) {
+    return accumulatelevels(path, samplecount, *h.left, *h.right, observer);
+}
+
+TEST(LevelPass, shouldSkipSilentLeadInButCountLaterSilence) {
+    TempDir dir;
+    std::vector<TStereoFrame> frames(100, {0, 0});
+    frames.push_back({0, 7});  // one channel non-zero ends the lead-in
+    frames.insert(frames.end(), 50, {0, 0});
+    frames.push_back({-5, 0});
+    wavgen::writecdwav(dir.file("a.wav"), frames);
+
+    Histograms h;
+    h.left->fill(9);  // the pass starts from zero
+    const PassResult r = pass(dir.file("a.wav"), static_cast<FrameCount>(frames.size()), h);
+    EXPECT_EQ(r.firstcounted, 100);
+    EXPECT_EQ(r.framescounted, 52);
+    EXPECT_EQ(h.l(0), 51);
+    EXPECT_EQ(h.r(0), 51);
+    EXPECT_EQ(h.r(7), 1);
+    EXPECT_EQ(h.l(-5), 1);
+    const ExtremeLevels e = getminmaxlevel(*h.left, *h.right);
+    EXPECT_EQ(e.minlevel, -5);
+    EXPECT_EQ(e.maxlevel, 7);
+}
+
+TEST(LevelPass, shouldCountExtremeLevelsAtTheEndsOfTheArrays) {
+    TempDir dir;
+    wavgen::writecdwav(dir.file("a.wav"), {{-32768, 32767}, {32767, 32767}});
+    Histograms h;
+    pass(dir.file("a.wav"), 2, h);
+    EXPECT_EQ((*h.left)[0], 1);
+    EXPECT_EQ((*h.left)[65535], 1);
+    EXPECT_EQ((*h.right)[65535], 2);
+    EXPECT_EQ((*h.right)[0], 0);
+}
+
+TEST(LevelPass, shouldStopAtTheLastWholeFrameOrTheFrameCount) {
+    TempDir dir;
+    // The header promises 1000 frames; the file holds 10 and two bytes of an 11th.
+    auto bytes = wavgen::headerbytes(TWavHeader::cdaudio(4 * 1000));
+    for (const TStereoFrame& f : ramp(10)) {
+        for (SampleValue s : {f.left, f.right}) {
+            bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(s) & 0xff));
+            bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(s) >> 8));
+        }
+    }
+    bytes.push_back(0x34);
+    bytes.push_back(0x12);
+    wavgen::writebytes(dir.file("short.wav"), bytes);
+
+    const std::vector<std::pair<FrameCount, FrameIndex>> cases{{1000, 10}, {4, 4}, {0, 0}, {-3, 0}};
+    for (const auto& [samplecount, counted] : cases) {
+        Histograms h;
+        const PassResult r = pass(dir.file("short.wav"), samplecount, h);
+        EXPECT_EQ(r.framescounted, counted) << samplecount;
+        std::int64_t total = 0;
+        for (auto c : *h.left) total += c;
+        EXPECT_EQ(total, counted) << samplecount;
+        EXPECT_EQ(h.l(0x1234), 0);
+    }
+}
+
+TEST(LevelPass, shouldReachAProgressPointEveryHundredthOfTheFrameCount) {
+    TempDir dir;
+    const std::vector<std::pair<int, int>> cases{{99, 0}, {10000, 100}, {10050, 100}, {250, 125}};
+    for (const auto& [frames, points] : cases) {
+        wavgen::writecdwav(dir.file("a.wav"), ramp(frames));
+        Histograms h;
+        Recorder recorder;
+        const PassResult r = pass(dir.file("a.wav"), frames, h, &recorder);
+        EXPECT_EQ(recorder.points, points) << frames;
+        EXPECT_EQ(r.progresspoints, points) << frames;
+        EXPECT_EQ(r.framescounted, frames) << frames;
+        EXPECT_FALSE(r.stopped);
+    }
+}
+
+TEST(LevelPass, shouldKeepThePartialCountWhenStoppedAtAProgressPoint) {
+    TempDir dir;
+    // Ten silent frames, then frame n (from 10 on) holds level n on the left: the points
+    // fall every 100 frames counted from the first non-silent frame.
+    std::vector<TStereoFrame> frames(10, {0, 0});
+    const auto music = ramp(10000, 10);
+    frames.insert(frames.end(), music.begin(), music.end());
+    wavgen::writecdwav(dir.file("a.wav"), frames);
+
+    for (const int stopat : {1, 3}) {
+        Histograms h;
+        Recorder recorder(stopat);
+        const PassResult r = pass(dir.file("a.wav"), 10010, h, &recorder);
+        const int firstuncounted = 10 + 100 * stopat - 1;
+        EXPECT_TRUE(r.stopped);
+        EXPECT_EQ(r.progresspoints, stopat);
+        EXPECT_EQ(r.framescounted, 100 * stopat - 1);
+        EXPECT_EQ(h.l(10), 1);
+        EXPECT_EQ(h.l(firstuncounted - 1), 1);
+        EXPECT_EQ(h.l(firstuncounted), 0);
+        EXPECT_EQ(h.r(-firstuncounted), 0);
+        EXPECT_EQ(getminmaxlevel(*h.left, *h.right).maxlevel, firstuncounted - 1);
+    }
+}
+
+TEST(LevelPass, shouldCountEveryFrameOfAFileLargerThanOneReadBlock) {
+    TempDir dir;
+    wavgen::MusicOptions options;
+    options.frames = 300000;
+    options.loudness = 1.2;
+    options.clipat = 30000;
+    options.leadinsilence = 777;
+    const auto frames = wavgen::music(options);
+    wavgen::writecdwav(dir.file("a.wav"), frames);
+
+    Histograms expected;
+    std::size_t first = 0;
+    while (frames[first].left == 0 && frames[first].right == 0) ++first;
+    for (std::size_t n = first; n < frames.size(); ++n) {
+        ++(*expected.left)[static_cast<std::size_t>(levelindex(frames[n].left))];
+        ++(*expected.right)[static_cast<std::size_t>(levelindex(frames[n].right))];
+    }
+
+    Histograms h;
+    Recorder recorder;
+    const PassResult r = pass(dir.file("a.wav"), 300000, h, &recorder);
+    EXPECT_EQ(r.firstcounted, static_cast<FrameIndex>(first));
+    EXPECT_EQ(recorder.points, 99);  // 299,223 frames after the lead-in, a point every 3000
+    EXPECT_TRUE(*h.left == *expected.left);
+    EXPECT_TRUE(*h.right == *expected.right);
+    const ClipLevels clip = getcliplevel(*h.left, *h.right);
+    EXPECT_EQ(clip.maxclip, 30000);
+    EXPECT_EQ(clip.minclip, -30000);
+}
+
+TEST(LevelPass, shouldGiveEmptyHistogramsForAnAllZeroFile) {
+    TempDir dir;
+    wavgen::writecdwav(dir.file("a.wav"), std::vector<TStereoFrame>(500, {0, 0}));
+    Histograms h;
+    Recorder recorder;
+    const PassResult r = pass(dir.file("a.wav"), 500, h, &recorder);
+    EXPECT_EQ(r.framescounted, 0);
+    EXPECT_EQ(recorder.points, 0);
+    EXPECT_FALSE(getminmaxlevel(*h.left, *h.right).any);
+    EXPECT_FALSE(getcliplevel(*h.left, *h.right).maxclipfound);
+}
+
+TEST(LevelPass, shouldThrowWhenTheFileCannotBeOpenedOrLacksAHeader) {
+    TempDir dir;
+    wavgen::writebytes(dir.file("short.wav"), std::vector<unsigned char>(43, 1));
+    Histograms h;
+    EXPECT_THROW(pass(dir.file("missing.wav"), 10, h), platform::EFOpenError);
+    EXPECT_THROW(pass(dir.file("short.wav"), 10, h), platform::EReadError);
+}
+
+}  // namespace

@@ -1,6 +1,133 @@
-// ondulo-cli histogram: placeholder until the level histograms land.
+// ondulo-cli histogram FILE... [--levels]: the accumulation pass and both detections.
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/wavfile.h"
 #include "cli/common.h"
+#include "histogram/levelhistogram.h"
+#include "platform/filestream.h"
 
 namespace cli {
-void addhistogram(CLI::App&) {}
+
+namespace {
+struct HistogramOptions {
+    std::vector<std::string> files;
+    bool levels = false;
+    bool json = false;
+};
+
+// A bar on stderr that advances at each progress point; it never stops the pass.
+class ProgressBar : public ondulo::PassObserver {
+public:
+    explicit ProgressBar(const std::string& path) : path_(path) { draw(); }
+    ~ProgressBar() override { std::cerr << "\r\033[K" << std::flush; }
+    bool progresspoint() override {
+        if (percent_ < 100) ++percent_;
+        draw();
+        return false;
+    }
+
+private:
+    void draw() const {
+        constexpr int kWidth = 40;
+        const int filled = percent_ * kWidth / 100;
+        std::cerr << '\r' << path_ << " [" << std::string(static_cast<std::size_t>(filled), '#')
+                  << std::string(static_cast<std::size_t>(kWidth - filled), ' ') << "] " << percent_ << '%'
+                  << std::flush;
+    }
+    std::string path_;
+    int percent_ = 0;
+};
+
+std::string leveltext(bool found, std::int32_t level) { return found ? std::to_string(level) : "no"; }
+
+std::string joined(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const auto& t : texts) out += (out.empty() ? "" : "; ") + t;
+    return out;
+}
+
+void runfile(const HistogramOptions& o, const std::string& path, ondulo::LevelCounts& left,
+             ondulo::LevelCounts& right) {
+    ondulo::TWavHeader header;
+    try {
+        header = ondulo::readwavheader(path);
+    } catch (const platform::EStreamError& e) {
+        fileerror(o.json, path, e.what());
+        return;
+    }
+    const auto reasons = ondulo::refusalreasons(header);
+    if (!reasons.empty()) {
+        fileerror(o.json, path, joined(reasons));
+        return;
+    }
+
+    ondulo::PassResult pass;
+    try {
+        std::unique_ptr<ProgressBar> bar;
+        if (stderristerminal()) bar = std::make_unique<ProgressBar>(path);
+        pass = ondulo::accumulatelevels(path, ondulo::framecount(header), left, right, bar.get());
+    } catch (const platform::EStreamError& e) {
+        fileerror(o.json, path, e.what());
+        return;
+    }
+    const ondulo::ClipLevels clip = ondulo::getcliplevel(left, right);
+    const ondulo::ExtremeLevels extremes = ondulo::getminmaxlevel(left, right);
+    raise(clip.minclipfound || clip.maxclipfound ? kSomethingToReport : kNothingToReport);
+
+    if (o.json) {
+        Json j{{"file", path},
+               {"frames_counted", pass.framescounted},
+               {"minclip", clip.minclip},
+               {"maxclip", clip.maxclip},
+               {"minclipfound", clip.minclipfound},
+               {"maxclipfound", clip.maxclipfound}};
+        j["minlevel"] = extremes.any ? Json(extremes.minlevel) : Json(nullptr);
+        j["maxlevel"] = extremes.any ? Json(extremes.maxlevel) : Json(nullptr);
+        if (o.levels) {
+            Json rows = Json::array();
+            for (int i = 0; i < ondulo::kLevelCount; ++i) {
+                const auto l = left[static_cast<std::size_t>(i)], r = right[static_cast<std::size_t>(i)];
+                if (l != 0 || r != 0) rows.push_back(Json::array({ondulo::levelofindex(i), l, r}));
+            }
+            j["levels"] = std::move(rows);
+        }
+        printjson(j);
+        return;
+    }
+
+    std::cout << path << '\n'
+              << "  clip levels:    minimum " << leveltext(clip.minclipfound, clip.minclip) << ", maximum "
+              << leveltext(clip.maxclipfound, clip.maxclip) << '\n'
+              << "  levels:         minimum " << leveltext(extremes.any, extremes.minlevel) << ", maximum "
+              << leveltext(extremes.any, extremes.maxlevel) << '\n'
+              << "  frames counted: " << pass.framescounted << '\n';
+    if (o.levels) {
+        std::cout << "  level left right\n";
+        for (int i = 0; i < ondulo::kLevelCount; ++i) {
+            const auto l = left[static_cast<std::size_t>(i)], r = right[static_cast<std::size_t>(i)];
+            if (l != 0 || r != 0) std::cout << "  " << ondulo::levelofindex(i) << ' ' << l << ' ' << r << '\n';
+        }
+    }
+}
+
+void runhistogram(const HistogramOptions& o) {
+    auto left = std::make_unique<ondulo::LevelCounts>();
+    auto right = std::make_unique<ondulo::LevelCounts>();
+    for (const auto& path : o.files) runfile(o, path, *left, *right);
+}
+}  // namespace
+
+void addhistogram(CLI::App& app) {
+    auto options = std::make_shared<HistogramOptions>();
+    auto* sub = app.add_subcommand(
+        "histogram", "Count every sample level of each FILE per channel and find the clip levels and the extreme levels");
+    sub->add_option("FILE", options->files, "WAV files")->required();
+    sub->add_flag("--levels", options->levels, "also list every level that occurs, with its left and right count");
+    sub->add_flag("--json", options->json, "one JSON object per file, one per line");
+    sub->callback([options] { runhistogram(*options); });
+}
+
 }  // namespace cli

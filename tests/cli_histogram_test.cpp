@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/runcli.h"
+#include "tests/support/tempdir.h"
+#include "tools/wavgen.h"
+
+using nlohmann::json;
+
+namespace {
+
+TEST(CliHistogram, shouldReportClipAndExtremeLevelsAsJsonLines) {
+    TempDir dir;
+    // Lead-in silence, then 20 frames clipped at +-20000 and a few quieter ones.
+    std::vector<wavgen::TStereoFrame> frames(5, {0, 0});
+    frames.insert(frames.end(), 20, {20000, -20000});
+    frames.insert(frames.end(), {{100, -3}, {0, 0}, {-7, 100}});
+    wavgen::writecdwav(dir.file("clipped.wav"), frames);
+    wavgen::writecdwav(dir.file("silent.wav"), std::vector<wavgen::TStereoFrame>(50, {0, 0}));
+
+    const auto run = runcli({"histogram", "--json", "--levels", dir.file("clipped.wav"), dir.file("silent.wav")});
+    EXPECT_EQ(run.exitcode, 1);
+    const auto lines = run.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    const json expected = json::parse(R"({"file": "", "frames_counted": 23, "minclip": -20000, "maxclip": 20000,
+        "minclipfound": true, "maxclipfound": true, "minlevel": -20000, "maxlevel": 20000,
+        "levels": [[-20000, 0, 20], [-7, 1, 0], [-3, 0, 1], [0, 1, 1], [100, 1, 1], [20000, 20, 0]]})");
+    json clipped = json::parse(lines[0]);
+    EXPECT_EQ(clipped["file"], dir.file("clipped.wav"));
+    clipped["file"] = "";
+    EXPECT_EQ(clipped, expected);
+    EXPECT_EQ(lines[0].find("\"file\""), 1u);  // fields keep their order
+
+    const json silent = json::parse(lines[1]);
+    EXPECT_EQ(silent["frames_counted"], 0);
+    EXPECT_EQ(silent["minclip"], -32769);
+    EXPECT_EQ(silent["maxclip"], 32768);
+    EXPECT_EQ(silent["minclipfound"], false);
+    EXPECT_TRUE(silent["minlevel"].is_null());
+    EXPECT_TRUE(silent["maxlevel"].is_null());
+    EXPECT_EQ(silent["levels"], json::array());
+}
+
+TEST(CliHistogram, shouldExitWithZeroWhenNoClipLevelIsFound) {
+    TempDir dir;
+    wavgen::writecdwav(dir.file("quiet.wav"), {{1, 2}, {3, -4}});
+    const auto run = runcli({"histogram", dir.file("quiet.wav")});
+    EXPECT_EQ(run.exitcode, 0);
+    EXPECT_NE(run.out.find("frames counted: 2"), std::string::npos);
+    EXPECT_NE(run.out.find("minimum no, maximum no"), std::string::npos);
+    EXPECT_NE(run.out.find("minimum -4, maximum 3"), std::string::npos);
+
+    const auto json = runcli({"histogram", "--json", dir.file("quiet.wav")});
+    EXPECT_EQ(json.exitcode, 0);
+    EXPECT_FALSE(json::parse(json.out).contains("levels"));
+}
+
+TEST(CliHistogram, shouldExitWithTwoForRefusedAndUnreadableFiles) {
+    TempDir dir;
+    ondulo::TWavHeader mono = ondulo::TWavHeader::cdaudio(400);
+    mono.channels = 1;
+    mono.bytespersec = 88200;
+    mono.blockalign = 2;
+    wavgen::writewav(dir.file("mono.wav"), mono, {});
+    wavgen::writebytes(dir.file("short.wav"), std::vector<unsigned char>(20, 0));
+    wavgen::writecdwav(dir.file("clipped.wav"), std::vector<wavgen::TStereoFrame>(20, {32767, 0}));
+
+    const auto run = runcli({"histogram", "--json", dir.file("mono.wav"), dir.file("short.wav"),
+                             dir.file("missing.wav"), dir.file("clipped.wav")});
+    EXPECT_EQ(run.exitcode, 2);
+    const auto lines = run.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(json::parse(lines[0]),
+              json({{"file", dir.file("mono.wav")},
+                    {"error", "Not 44100*4 bytes per sec; Not stereo; To many bytes per sample"}}));
+    EXPECT_EQ(json::parse(lines[1])["error"], "Stream read error");
+    EXPECT_TRUE(json::parse(lines[2]).contains("error"));
+    EXPECT_EQ(json::parse(lines[3])["maxclip"], 32767);
+    EXPECT_NE(run.err.find("Not stereo"), std::string::npos);
+    EXPECT_EQ(run.err.find('%'), std::string::npos);  // no progress bar when stderr is not a terminal
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "app/hoofdscherm.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
@@ -146,9 +147,91 @@ void TForm1::About1Click() { platform::showmodal(Aboutform); }
 
 void TForm1::Button1Click() { stopflag = 1; }
 
-void TForm1::Histogram1Click() { platform::showmodalhiding(this, Histogram); }
+namespace {
 
-void TForm1::Oscilloscoop1Click() { platform::showmodalhiding(this, Wavevieuwer); }
+// The main window's side of the pass: the bar, pending messages and the Stop test.
+class PassProgress : public ondulo::PassObserver {
+public:
+    explicit PassProgress(TForm1* form) : form_(form) {}
+    bool progresspoint() override {
+        form_->progressstep();
+        platform::processmessages();
+        if (form_->stopflag == 1) return true;
+        form_->repaint();
+        return false;
+    }
+
+private:
+    TForm1* form_;
+};
+
+}  // namespace
+
+void TForm1::calchistogram() {
+    platform::hourglass(this);
+    // No second Open or pass while this one processes messages.
+    MainMenu1->setEnabled(false);
+    passrunning_ = true;
+    ProgressBar1->setValue(0);
+    settext(ProgressLabel, QStringLiteral("Calculating Histogram"));
+    stopflag = 0;
+    repaint();
+    auto finish = [this] {
+        passrunning_ = false;
+        MainMenu1->setEnabled(true);
+        ProgressBar1->setValue(0);
+        settext(ProgressLabel, QStringLiteral("Ready"));
+        platform::arrow(this);
+    };
+    PassProgress progress(this);
+    try {
+        ondulo::accumulatelevels(filename.toStdString(), samplecount, Histogram->histleft, Histogram->histright,
+                                 &progress);
+    } catch (...) {
+        // The store stays cleared and invalid, so the next command tries again.
+        Histogram->histleft.fill(0);
+        Histogram->histright.fill(0);
+        Histogram->histvalid = false;
+        finish();
+        throw;
+    }
+    Histogram->histvalid = true;
+    Histogram->getcliplevel();
+    Histogram->getminmaxlevel();
+    finish();
+}
+
+bool TForm1::ensurehistogram() {
+    if (!Histogram->histvalid) calchistogram();
+    if (closerequested_) {
+        // The main window was closed during the pass: end the program now.
+        close();
+        return false;
+    }
+    return true;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (passrunning_) {
+        // Stop the pass at its next progress point and close once it has ended.
+        stopflag = 1;
+        closerequested_ = true;
+        event->ignore();
+        return;
+    }
+    closerequested_ = false;
+    QMainWindow::closeEvent(event);
+}
+
+void TForm1::Histogram1Click() {
+    if (!ensurehistogram()) return;
+    platform::showmodalhiding(this, Histogram);
+}
+
+void TForm1::Oscilloscoop1Click() {
+    if (!ensurehistogram()) return;
+    platform::showmodalhiding(this, Wavevieuwer);
+}
 
 void TForm1::Compare2Click() { platform::showmodalhiding(this, compvieuwer); }
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 class QAction;
+class QCloseEvent;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -54,6 +55,20 @@ public:
     void Oscilloscoop1Click();
     void Compare2Click();
 
+    // Counts every sample level of the current file into the histogram window's store,
+    // with progress and Stop, and runs the detections. Throws the file layer's errors.
+    void calchistogram();
+
     // Advances the progress bar by its step; past its maximum it starts again from 0.
     void progressstep();
+    bool passrunning() const { return passrunning_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // Runs the pass when the store is not valid; false when the command must end.
+    bool ensurehistogram();
+    bool passrunning_ = false;
+    bool closerequested_ = false;
 };

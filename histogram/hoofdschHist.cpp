@@ -1,12 +1,289 @@
 #include "histogram/hoofdschHist.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include "platform/glyphs.h"
+#include "platform/paintbox.h"
 #include "platform/ui.h"
+
+namespace {
+
+QLabel* makelabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    platform::place(label, left, top);
+    return label;
+}
+
+constexpr int kColumns = 512;
+
+QString decimal(std::int64_t value) { return QString::number(value); }
+
+}  // namespace
 
 THistogram::THistogram(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("Histogram"));
     setWindowTitle(QStringLiteral("Histogram"));
     setFont(platform::windowfont());
     platform::placewindow(this, 800, 600);
+
+    PaintBox2 = new platform::PaintBox(this);
+    PaintBox2->setObjectName(QStringLiteral("PaintBox2"));
+    platform::place(PaintBox2, 56, 8, 516, 256);
+    PaintBox1 = new platform::PaintBox(this);
+    PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
+    platform::place(PaintBox1, 56, 282, 516, 256);
+
+    Label7 = makelabel(this, "Label7", QStringLiteral("Left"), 0, 16);
+    Label9 = makelabel(this, "Label9", QStringLiteral("Channel"), 0, 32);
+    Label8 = makelabel(this, "Label8", QStringLiteral("Right"), 0, 280);
+    Label10 = makelabel(this, "Label10", QStringLiteral("Channel"), 0, 296);
+    Label1 = makelabel(this, "Label1", QString(), 576, 0);
+    Label2 = makelabel(this, "Label2", QString(), 576, 240);
+    Label3 = makelabel(this, "Label3", QString(), 576, 272);
+    Label4 = makelabel(this, "Label4", QString(), 576, 512);
+    Label5 = makelabel(this, "Label5", QString(), 8, 544);
+
+    ScrollBar1 = new QScrollBar(Qt::Horizontal, this);
+    ScrollBar1->setObjectName(QStringLiteral("ScrollBar1"));
+    platform::place(ScrollBar1, 56, 544, 516, 20);
+    ScrollBar1->setRange(0, 511);
+    ScrollBar1->setSingleStep(1);
+    ScrollBar1->setPageStep(1);
+    ScrollBar1->setValue(0);
+
+    Label6 = makelabel(this, "Label6", QString(), 576, 544);
+
+    BitBtn1 = new QPushButton(platform::zoomglyph(true), QStringLiteral("Zoomin"), this);
+    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
+    platform::place(BitBtn1, 696, 8, 90, 35);
+    BitBtn2 = new QPushButton(platform::zoomglyph(false), QStringLiteral("Zoomout"), this);
+    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    platform::place(BitBtn2, 696, 56, 90, 35);
+    CheckBox1 = new QCheckBox(QStringLiteral("Floating x as"), this);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    platform::place(CheckBox1, 680, 128, 97, 17);
+    CheckBox1->adjustSize();  // room for the whole caption in any font
+    Button1 = new QPushButton(QStringLiteral("Watch &Low Levels"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    platform::place(Button1, 656, 152, 129, 41);
+    Button2 = new QPushButton(QStringLiteral("Watch &Clipping Zone"), this);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    platform::place(Button2, 656, 208, 129, 41);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Clipping levels"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    platform::place(GroupBox1, 616, 304, 169, 81);
+    Label11 = makelabel(GroupBox1, "Label11", QStringLiteral("Minimum level"), 13, 25);
+    Label13 = makelabel(GroupBox1, "Label13", QString(), 105, 25);
+    Label12 = makelabel(GroupBox1, "Label12", QStringLiteral("Maximum level"), 12, 49);
+    Label14 = makelabel(GroupBox1, "Label14", QString(), 105, 49);
+    GroupBox2 = new QGroupBox(QStringLiteral("Maxima and minima"), this);
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    platform::place(GroupBox2, 616, 400, 169, 81);
+    Label15 = makelabel(GroupBox2, "Label15", QStringLiteral("Minimum level"), 12, 25);
+    Label16 = makelabel(GroupBox2, "Label16", QString(), 105, 25);
+    Label17 = makelabel(GroupBox2, "Label17", QStringLiteral("Maximum level"), 8, 49);
+    Label18 = makelabel(GroupBox2, "Label18", QString(), 105, 49);
+
+    setTabOrder(BitBtn1, BitBtn2);
+    setTabOrder(BitBtn2, CheckBox1);
+    setTabOrder(CheckBox1, Button1);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, ScrollBar1);
+
+    auto wire = [this](QPushButton* button, void (THistogram::*handler)()) {
+        connect(button, &QPushButton::clicked, this, [this, handler] { platform::handle([&] { (this->*handler)(); }); });
+    };
+    wire(BitBtn1, &THistogram::BitBtn1Click);
+    wire(BitBtn2, &THistogram::BitBtn2Click);
+    wire(Button1, &THistogram::Button1Click);
+    wire(Button2, &THistogram::Button2Click);
+    for (platform::PaintBox* box : {PaintBox2, PaintBox1})
+        connect(box, &platform::PaintBox::mousedown, this,
+                [this](Qt::MouseButton b, Qt::KeyboardModifiers s, int x, int y) {
+                    platform::handle([&] { PaintBox2MouseDown(b, s, x, y); });
+                });
+    connect(ScrollBar1, &QScrollBar::valueChanged, this, [this] { platform::handle([this] { ScrollBar1Change(); }); });
+
+    FormCreate();
 }
 
-void THistogram::clean() {}
+void THistogram::setlabel(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->adjustSize();
+}
+
+void THistogram::FormCreate() {
+    histvalid = false;
+    PaintBox2->setCursor(platform::zoomcursor(true));
+    PaintBox1->setCursor(platform::zoomcursor(true));
+    binsize = 128;
+    ScrollBar1->setMaximum(511);
+    ScrollBar1->setValue(0);
+    scrollstart = 0;
+}
+
+void THistogram::clean() {
+    binsize = 128;
+    ScrollBar1->setMaximum(511);
+    ScrollBar1->setValue(0);
+    scrollstart = 0;
+}
+
+void THistogram::mincliplevelp(std::int32_t level) {
+    setlabel(Label13, level == ondulo::kNoMinClip ? QStringLiteral("no") : decimal(level));
+    minclip = level;
+}
+
+void THistogram::maxcliplevelp(std::int32_t level) {
+    setlabel(Label14, level == ondulo::kNoMaxClip ? QStringLiteral("no") : decimal(level));
+    maxclip = level;
+}
+
+void THistogram::getcliplevel() {
+    const ondulo::ClipLevels found = ondulo::getcliplevel(histleft, histright);
+    maxclipfound = found.maxclipfound;
+    minclipfound = found.minclipfound;
+    maxcliplevelp(found.maxclip);
+    mincliplevelp(found.minclip);
+}
+
+void THistogram::getminmaxlevel() {
+    const ondulo::ExtremeLevels levels = ondulo::getminmaxlevel(histleft, histright);
+    minlevel = levels.minlevel;
+    maxlevel = levels.maxlevel;
+    // Nothing counted: there is no lowest or highest level to show.
+    setlabel(Label16, levels.any ? decimal(minlevel) : QStringLiteral("no"));
+    setlabel(Label18, levels.any ? decimal(maxlevel) : QStringLiteral("no"));
+}
+
+void THistogram::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    platform::handle([this] { FormPaint(); });
+}
+
+void THistogram::FormPaint() {
+    const std::int32_t columnpositions = ondulo::kLevelCount / binsize;
+    scrollstart = std::min(ScrollBar1->value(), columnpositions - kColumns);
+    setlabel(Label5, decimal(std::int64_t(scrollstart) * binsize - 32768));
+    setlabel(Label6, decimal(std::int64_t(scrollstart + kColumns) * binsize - 32769));
+
+    std::array<std::int32_t, kColumns> R{}, L{};
+    for (int k = 0; k < kColumns; ++k) {
+        const std::size_t first = static_cast<std::size_t>(scrollstart + k) * static_cast<std::size_t>(binsize);
+        std::int64_t r = 0, l = 0;
+        for (std::size_t i = first; i < first + static_cast<std::size_t>(binsize); ++i) {
+            r += histright[i];
+            l += histleft[i];
+        }
+        R[k] = static_cast<std::int32_t>(r);
+        L[k] = static_cast<std::int32_t>(l);
+    }
+
+    QImage& lower = PaintBox1->image();
+    QImage& upper = PaintBox2->image();
+    lower.fill(Qt::white);
+    upper.fill(Qt::white);
+
+    std::int32_t top = 1, bottom = INT32_MAX;
+    for (int k = 0; k < kColumns; ++k) {
+        top = std::max({top, R[k], L[k]});
+        bottom = std::min({bottom, R[k], L[k]});
+    }
+    if (!CheckBox1->isChecked()) bottom = 0;
+    setlabel(Label1, decimal(top));
+    setlabel(Label3, decimal(top));
+    setlabel(Label2, decimal(bottom));
+    setlabel(Label4, decimal(bottom));
+
+    // A floating baseline with every column equal leaves no scale: draw no bars.
+    if (top != bottom) {
+        const int H = lower.height();
+        const double scale = static_cast<double>(H) / (static_cast<double>(bottom) - static_cast<double>(top));
+        const double offset = -scale * top;
+        QPainter lowerpainter(&lower), upperpainter(&upper);
+        platform::Canvas lowercanvas(lowerpainter), uppercanvas(upperpainter);
+        lowercanvas.setpencolor(Qt::black);
+        uppercanvas.setpencolor(Qt::black);
+        for (int k = 0; k < kColumns; ++k) {
+            const int x = k + 2;
+            lowercanvas.moveto(x, lower.height());
+            lowercanvas.lineto(x, static_cast<int>(std::nearbyint(R[k] * scale + offset)));
+            uppercanvas.moveto(x, upper.height());
+            uppercanvas.lineto(x, static_cast<int>(std::nearbyint(L[k] * scale + offset)));
+        }
+    }
+    PaintBox1->update();
+    PaintBox2->update();
+}
+
+void THistogram::PaintBox2MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int) {
+    if (X < 0 || X > PaintBox1->width()) return;
+    const std::int32_t P = ScrollBar1->value();
+    const std::int32_t B = binsize;
+    const std::int32_t Lvl = (P + X) * B;
+    binsize = zoomout ? 2 * B : B / 2;
+    binsize = std::clamp(binsize, 1, 128);
+    const std::int32_t columnpositions = ondulo::kLevelCount / binsize;
+    ScrollBar1->setMaximum(columnpositions - 1);
+    std::int32_t S = Lvl / binsize - 256;
+    if (S < 0) S = 0;
+    if (S > columnpositions - kColumns) S = columnpositions - kColumns;
+    ScrollBar1->setValue(S);
+    ScrollBar1->setPageStep(128 * binsize);
+    ScrollBar1->setSingleStep(binsize);
+    update();
+}
+
+void THistogram::BitBtn1Click() {
+    zoomout = false;
+    PaintBox2->setCursor(platform::zoomcursor(true));
+    PaintBox1->setCursor(platform::zoomcursor(true));
+}
+
+void THistogram::BitBtn2Click() {
+    zoomout = true;
+    PaintBox2->setCursor(platform::zoomcursor(false));
+    PaintBox1->setCursor(platform::zoomcursor(false));
+}
+
+void THistogram::Button1Click() {
+    binsize = 1;
+    ScrollBar1->setMaximum(65535);
+    ScrollBar1->setValue(32772);
+    ScrollBar1->setPageStep(128);
+    ScrollBar1->setSingleStep(1);
+    update();
+}
+
+void THistogram::Button2Click() {
+    if (!minclipfound && !maxclipfound) return;
+    binsize = 1;
+    ScrollBar1->setMaximum(65535);
+    std::int32_t start = minclipfound ? minclip + 32758 : maxclip + 32268;
+    start = std::clamp(start, 0, 65024);
+    ScrollBar1->setValue(start);
+    ScrollBar1->setPageStep(128);
+    ScrollBar1->setSingleStep(1);
+    update();
+}
+
+void THistogram::ScrollBar1Change() {
+    const std::int32_t P = ScrollBar1->value();
+    if (P == scrollstart) return;
+    scrollstart = binsize * (P / binsize);
+    if (scrollstart > ondulo::kLevelCount / binsize - kColumns) scrollstart = ondulo::kLevelCount / binsize - kColumns;
+    if (scrollstart < 0) scrollstart = 0;
+    ScrollBar1->setValue(scrollstart);
+    update();
+}

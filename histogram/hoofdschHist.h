@@ -1,15 +1,75 @@
-// The histogram window: the level histograms of the current file and their display.
+// The histogram window: the store of the current file's level histograms with their
+// clip and extreme levels, and the two bar charts with zoom and scroll.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
 #include <QDialog>
+
+#include "histogram/levelhistogram.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QScrollBar;
+namespace platform {
+class PaintBox;
+}
 
 class THistogram : public QDialog {
     Q_OBJECT
 public:
     explicit THistogram(QWidget* parent = nullptr);
 
-    bool histvalid = false;  // the histograms belong to the current file
+    platform::PaintBox* PaintBox2;  // left channel, upper chart
+    platform::PaintBox* PaintBox1;  // right channel, lower chart
+    QLabel *Label7, *Label9, *Label8, *Label10;
+    QLabel *Label1, *Label2, *Label3, *Label4;  // scale: top and bottom of each chart
+    QLabel *Label5, *Label6;                    // lowest and highest level in view
+    QScrollBar* ScrollBar1;
+    QPushButton* BitBtn1;  // Zoomin
+    QPushButton* BitBtn2;  // Zoomout
+    QCheckBox* CheckBox1;  // floating baseline
+    QPushButton* Button1;  // Watch Low Levels
+    QPushButton* Button2;  // Watch Clipping Zone
+    QGroupBox* GroupBox1;
+    QLabel *Label11, *Label13, *Label12, *Label14;
+    QGroupBox* GroupBox2;
+    QLabel *Label15, *Label16, *Label17, *Label18;
 
-    // Prepares the view for a new file.
+    ondulo::LevelCounts histright{};
+    ondulo::LevelCounts histleft{};
+    std::int32_t scrollstart = 0;
+    bool histvalid = false;
+    std::int32_t binsize = 128;
+    bool zoomout = false;
+    std::int32_t minclip = 0;
+    std::int32_t maxclip = 0;
+    std::int32_t minlevel = 0;
+    std::int32_t maxlevel = 0;
+    bool minclipfound = false;
+    bool maxclipfound = false;
+
     void clean();
+    void getcliplevel();
+    void mincliplevelp(std::int32_t level);
+    void maxcliplevelp(std::int32_t level);
+    void getminmaxlevel();
+
+    void FormCreate();
+    void FormPaint();
+    void PaintBox2MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int X, int Y);
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void Button1Click();
+    void Button2Click();
+    void ScrollBar1Change();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void setlabel(QLabel* label, const QString& text);
 };

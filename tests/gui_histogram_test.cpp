@@ -1,0 +1,290 @@
+#include <filesystem>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QtTest/QTest>
+
+#include "app/hoofdscherm.h"
+#include "app/windows.h"
+#include "histogram/hoofdschHist.h"
+#include "platform/paintbox.h"
+#include "tests/support/guifixture.h"
+
+namespace {
+
+using HistogramWindow = WindowsTest;
+
+struct View {
+    int binsize;
+    int position;
+    int lowest;
+    int highest;
+};
+
+View view() {
+    Histogram->FormPaint();
+    return {Histogram->binsize, Histogram->ScrollBar1->value(), Histogram->Label5->text().toInt(),
+            Histogram->Label6->text().toInt()};
+}
+
+void click(int x) { Histogram->PaintBox2MouseDown(Qt::LeftButton, Qt::NoModifier, x, 10); }
+
+void expectview(const View& v, int binsize, int lowest, int highest) {
+    EXPECT_EQ(v.binsize, binsize);
+    EXPECT_EQ(v.lowest, lowest);
+    EXPECT_EQ(v.highest, highest);
+}
+
+// A file with silence first, then frames at a few levels, and 40 frames at +-30000.
+std::vector<wavgen::TStereoFrame> clippedframes() {
+    std::vector<wavgen::TStereoFrame> frames(500, {0, 0});
+    for (int i = 0; i < 2000; ++i) frames.push_back({static_cast<short>(i % 50 - 25), static_cast<short>(-(i % 7))});
+    for (int i = 0; i < 40; ++i) frames.push_back({30000, -30000});
+    frames.push_back({0, 0});
+    return frames;
+}
+
+TEST_F(HistogramWindow, histogramCommandCountsOnceAndShowsTheResults) {
+    const auto path = dir.file("clip.wav");
+    wavgen::writecdwav(path, clippedframes());
+    openfile(path);
+    bool mainvisible = true;
+    dialogs.onmodal = [&](QDialog* w) {
+        EXPECT_EQ(w, static_cast<QDialog*>(Histogram));
+        mainvisible = Form1->isVisible();
+    };
+    Form1->Histogram1->trigger();
+    ASSERT_EQ(dialogs.modals.size(), 1u);
+    EXPECT_FALSE(mainvisible);
+    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_TRUE(Histogram->histvalid);
+    EXPECT_EQ(Histogram->Label13->text(), "-30000");
+    EXPECT_EQ(Histogram->Label14->text(), "30000");
+    EXPECT_EQ(Histogram->Label16->text(), "-30000");
+    EXPECT_EQ(Histogram->Label18->text(), "30000");
+    EXPECT_EQ(Histogram->histleft[32768], 41);  // 40 in the music and the last frame; the lead-in not
+    EXPECT_EQ(Form1->ProgressLabel->text(), "Ready");
+    EXPECT_EQ(Form1->ProgressBar1->value(), 0);
+
+    // The second command uses the store as it is: no pass, so no error for a missing file.
+    std::filesystem::remove(path);
+    Form1->Histogram1->trigger();
+    EXPECT_EQ(dialogs.modals.size(), 2u);
+    EXPECT_TRUE(shown("error").empty());
+}
+
+TEST_F(HistogramWindow, fileGoneBeforeThePassEndsTheCommandWithoutTheWindow) {
+    const auto path = dir.file("gone.wav");
+    wavgen::writecdwav(path, clippedframes());
+    openfile(path);
+    std::filesystem::remove(path);
+    Form1->Histogram1->trigger();
+    ASSERT_EQ(shown("error").size(), 1u);
+    EXPECT_TRUE(shown("error")[0].startsWith("Cannot open file"));
+    EXPECT_TRUE(dialogs.modals.empty());
+    EXPECT_FALSE(Histogram->histvalid);
+    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_EQ(Form1->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(Form1->ProgressLabel->text(), "Ready");
+    EXPECT_TRUE(Form1->MainMenu1->isEnabled());
+}
+
+TEST_F(HistogramWindow, stopDuringThePassKeepsAValidPartialHistogram) {
+    const auto path = dir.file("long.wav");
+    std::vector<wavgen::TStereoFrame> frames(10000, {7, 7});
+    wavgen::writecdwav(path, frames);
+    openfile(path);
+    QString labelduringpass;
+    bool menuenabledduringpass = true;
+    QTimer::singleShot(0, [&] {
+        labelduringpass = Form1->ProgressLabel->text();
+        menuenabledduringpass = Form1->MainMenu1->isEnabled();
+        Form1->Button1->click();
+    });
+    Form1->Histogram1->trigger();
+    EXPECT_EQ(labelduringpass, "Calculating Histogram");
+    EXPECT_FALSE(menuenabledduringpass);
+    EXPECT_TRUE(Histogram->histvalid);
+    EXPECT_EQ(Histogram->histleft[32768 + 7], 99);  // stopped at the first progress point
+    EXPECT_EQ(dialogs.modals.size(), 1u);
+    EXPECT_EQ(Form1->ProgressLabel->text(), "Ready");
+    EXPECT_EQ(Form1->ProgressBar1->value(), 0);
+    EXPECT_TRUE(Form1->MainMenu1->isEnabled());
+}
+
+TEST_F(HistogramWindow, closingTheMainWindowDuringThePassStopsIt) {
+    const auto path = dir.file("long.wav");
+    wavgen::writecdwav(path, std::vector<wavgen::TStereoFrame>(10000, {7, 7}));
+    openfile(path);
+    QTimer::singleShot(0, [&] { Form1->close(); });
+    Form1->Histogram1->trigger();
+    EXPECT_TRUE(dialogs.modals.empty());
+    EXPECT_FALSE(Form1->isVisible());
+    EXPECT_EQ(Histogram->histleft[32768 + 7], 99);
+}
+
+TEST_F(HistogramWindow, zoomClicksBringTheClickedLevelToTheMiddle) {
+    Histogram->show();
+    expectview(view(), 128, -32768, 32767);
+
+    click(258);
+    View v = view();
+    expectview(v, 64, -16384, 16383);
+    EXPECT_EQ(v.position, 256);
+    EXPECT_EQ(Histogram->ScrollBar1->singleStep(), 64);
+    EXPECT_EQ(Histogram->ScrollBar1->pageStep(), 8192);
+
+    Histogram->clean();
+    click(0);
+    expectview(view(), 64, -32768, -1);
+    Histogram->clean();
+    click(516);
+    v = view();
+    expectview(v, 64, 0, 32767);
+    EXPECT_EQ(v.position, 512);
+    Histogram->clean();
+    click(517);  // beyond the box
+    expectview(view(), 128, -32768, 32767);
+}
+
+TEST_F(HistogramWindow, eightZoomInClicksEndAtOneLevelPerColumn) {
+    Histogram->show();
+    const int binsizes[] = {64, 32, 16, 8, 4, 2, 1, 1};
+    View v{};
+    for (int i = 0; i < 8; ++i) {
+        if (i == 7) expectview(v, 1, -228, 283);
+        click(258);
+        v = view();
+        EXPECT_EQ(v.binsize, binsizes[i]) << "click " << i + 1;
+    }
+    expectview(v, 1, -226, 285);
+}
+
+TEST_F(HistogramWindow, jumpsToTheLowLevelsAndTheClippingZone) {
+    Histogram->show();
+    QTest::mouseClick(Histogram->Button1, Qt::LeftButton);
+    expectview(view(), 1, 4, 515);
+    Histogram->BitBtn2->click();
+    EXPECT_TRUE(Histogram->zoomout);
+    QTest::mouseClick(Histogram->PaintBox2, Qt::LeftButton, Qt::NoModifier, QPoint(258, 100));
+    expectview(view(), 2, -252, 771);
+    Histogram->BitBtn1->click();
+    EXPECT_FALSE(Histogram->zoomout);
+
+    struct {
+        bool minfound;
+        int minclip;
+        bool maxfound;
+        int maxclip;
+        int lowest, highest;
+    } cases[] = {
+        {true, -20000, true, 20000, -20010, -19499},
+        {false, -32769, true, 20000, 19500, 20011},
+        {false, -32769, true, 32767, 32256, 32767},
+        {true, -32768, false, 32768, -32768, -32257},
+    };
+    for (const auto& c : cases) {
+        Histogram->clean();
+        Histogram->minclipfound = c.minfound;
+        Histogram->minclip = c.minclip;
+        Histogram->maxclipfound = c.maxfound;
+        Histogram->maxclip = c.maxclip;
+        Histogram->Button2->click();
+        expectview(view(), 1, c.lowest, c.highest);
+    }
+    Histogram->clean();
+    Histogram->minclipfound = Histogram->maxclipfound = false;
+    Histogram->Button2->click();  // nothing found: nothing happens
+    expectview(view(), 128, -32768, 32767);
+}
+
+TEST_F(HistogramWindow, scrollPositionsSnapToTheBinSize) {
+    Histogram->show();
+    click(258);  // binsize 64, position 256
+    struct {
+        int set, snapped;
+    } cases[] = {{1, 0}, {63, 0}, {64, 64}, {127, 64}, {512, 512}, {1023, 512}};
+    for (const auto& c : cases) {
+        Histogram->ScrollBar1->setValue(c.set);
+        EXPECT_EQ(Histogram->ScrollBar1->value(), c.snapped) << c.set;
+        EXPECT_EQ(Histogram->scrollstart, c.snapped) << c.set;
+    }
+    Histogram->clean();
+    Histogram->ScrollBar1->setValue(300);  // at 128 levels per column the view cannot move
+    EXPECT_EQ(Histogram->ScrollBar1->value(), 0);
+}
+
+// Height in pixels of the bar drawn in column k of a chart (from the bottom up).
+int barheight(platform::PaintBox* box, int k) {
+    const QImage& img = box->image();
+    int h = 0;
+    for (int y = img.height() - 1; y >= 0 && img.pixelColor(k + 2, y) == Qt::black; --y) ++h;
+    return h;
+}
+
+TEST_F(HistogramWindow, barsShareOneScaleRoundedHalfToEven) {
+    Histogram->show();
+    Histogram->Button1->click();  // one level per column, column k = level k + 4
+    auto& L = Histogram->histleft;
+    auto& R = Histogram->histright;
+    L.fill(0);
+    R.fill(0);
+    L[32768 + 4] = 512;  // column 0: top
+    L[32768 + 5] = 1;    // 255.5 -> 256: no bar
+    R[32768 + 6] = 3;    // 254.5 -> 254: 2 pixels
+    R[32768 + 7] = 256;  // half of the height
+    Histogram->FormPaint();
+    EXPECT_EQ(Histogram->Label1->text(), "512");
+    EXPECT_EQ(Histogram->Label3->text(), "512");
+    EXPECT_EQ(Histogram->Label2->text(), "0");
+    EXPECT_EQ(Histogram->Label4->text(), "0");
+    // Lines run from the bottom edge up to y and leave y itself undrawn.
+    EXPECT_EQ(barheight(Histogram->PaintBox2, 0), 255);  // y = 0
+    EXPECT_EQ(barheight(Histogram->PaintBox2, 1), 0);    // y = 256
+    EXPECT_EQ(barheight(Histogram->PaintBox1, 2), 1);    // y = 254
+    EXPECT_EQ(barheight(Histogram->PaintBox1, 3), 127);  // y = 128
+    EXPECT_EQ(Histogram->PaintBox2->image().pixelColor(1, 255), Qt::white);  // columns start at x = 2
+
+    L.fill(0);
+    R.fill(0);
+    Histogram->FormPaint();  // empty view
+    EXPECT_EQ(Histogram->Label1->text(), "1");
+    EXPECT_EQ(Histogram->Label2->text(), "0");
+    EXPECT_EQ(barheight(Histogram->PaintBox1, 0), 0);
+
+    L.fill(5);
+    R.fill(5);
+    Histogram->CheckBox1->setChecked(true);  // floating baseline, every column equal
+    Histogram->FormPaint();
+    EXPECT_EQ(Histogram->Label1->text(), "5");
+    EXPECT_EQ(Histogram->Label2->text(), "5");
+    EXPECT_EQ(barheight(Histogram->PaintBox2, 10), 0);
+
+    L[32768 + 4] = 9;  // the smallest column is the baseline
+    Histogram->FormPaint();
+    EXPECT_EQ(Histogram->Label4->text(), "5");
+    EXPECT_EQ(barheight(Histogram->PaintBox2, 0), 255);
+    EXPECT_EQ(barheight(Histogram->PaintBox2, 1), 0);
+}
+
+TEST_F(HistogramWindow, cleanResetsTheViewButKeepsTheResults) {
+    Histogram->maxcliplevelp(20000);
+    Histogram->mincliplevelp(ondulo::kNoMinClip);
+    Histogram->BitBtn2->click();
+    Histogram->Button1->click();
+    Histogram->clean();
+    EXPECT_EQ(Histogram->binsize, 128);
+    EXPECT_EQ(Histogram->ScrollBar1->maximum(), 511);
+    EXPECT_EQ(Histogram->ScrollBar1->value(), 0);
+    EXPECT_EQ(Histogram->Label14->text(), "20000");
+    EXPECT_EQ(Histogram->Label13->text(), "no");
+    EXPECT_TRUE(Histogram->zoomout);
+}
+
+}  // namespace

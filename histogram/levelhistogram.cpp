@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
-#include <vector>
 
 #include "platform/filestream.h"
 
@@ -31,67 +30,27 @@ inline std::uint32_t indexat(const unsigned char* p) {
 
 inline bool silentframe(const unsigned char* p) { return (p[0] | p[1] | p[2] | p[3]) == 0; }
 
-// The counters of a pass. Consecutive frames go to different sets, so that a long run of
-// one repeated value does not make every increment wait for the previous one to the same
-// counter; the sets are added up when the pass ends. Set 0 is the output itself.
-class Counters {
-public:
-    static constexpr int kSets = 4;
-
-    Counters(LevelCounts& left, LevelCounts& right)
-        : left_(left), right_(right), extra_(static_cast<std::size_t>(2 * (kSets - 1) * kLevelCount), 0) {
-        l_[0] = left.data();
-        r_[0] = right.data();
-        for (int s = 1; s < kSets; ++s) {
-            l_[s] = extra_.data() + static_cast<std::size_t>(2 * (s - 1)) * kLevelCount;
-            r_[s] = l_[s] + kLevelCount;
-        }
+// Counts n whole frames starting at p, four frames per round. Counting straight into the
+// output, one set of counters per channel, measured faster than spreading consecutive
+// frames over several sets: the larger working set costs more on music than the repeated
+// increments of a constant signal do.
+void countframes(const unsigned char* p, std::size_t n, std::int32_t* left, std::int32_t* right) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4, p += 16) {
+        ++left[indexat(p)];
+        ++right[indexat(p + 2)];
+        ++left[indexat(p + 4)];
+        ++right[indexat(p + 6)];
+        ++left[indexat(p + 8)];
+        ++right[indexat(p + 10)];
+        ++left[indexat(p + 12)];
+        ++right[indexat(p + 14)];
     }
-
-    // Counts n whole frames starting at p.
-    void count(const unsigned char* p, std::size_t n) {
-        std::int32_t* const l0 = l_[0];
-        std::int32_t* const r0 = r_[0];
-        std::int32_t* const l1 = l_[1];
-        std::int32_t* const r1 = r_[1];
-        std::int32_t* const l2 = l_[2];
-        std::int32_t* const r2 = r_[2];
-        std::int32_t* const l3 = l_[3];
-        std::int32_t* const r3 = r_[3];
-        std::size_t i = 0;
-        for (; i + 4 <= n; i += 4, p += 16) {
-            ++l0[indexat(p)];
-            ++r0[indexat(p + 2)];
-            ++l1[indexat(p + 4)];
-            ++r1[indexat(p + 6)];
-            ++l2[indexat(p + 8)];
-            ++r2[indexat(p + 10)];
-            ++l3[indexat(p + 12)];
-            ++r3[indexat(p + 14)];
-        }
-        for (; i < n; ++i, p += 4) {
-            ++l0[indexat(p)];
-            ++r0[indexat(p + 2)];
-        }
+    for (; i < n; ++i, p += 4) {
+        ++left[indexat(p)];
+        ++right[indexat(p + 2)];
     }
-
-    // Adds the extra sets into the output.
-    void finish() {
-        for (int s = 1; s < kSets; ++s) {
-            for (int i = 0; i < kLevelCount; ++i) {
-                left_[static_cast<std::size_t>(i)] += l_[s][i];
-                right_[static_cast<std::size_t>(i)] += r_[s][i];
-            }
-        }
-    }
-
-private:
-    LevelCounts& left_;
-    LevelCounts& right_;
-    std::vector<std::int32_t> extra_;
-    std::int32_t* l_[kSets];
-    std::int32_t* r_[kSets];
-};
+}
 
 }  // namespace
 
@@ -146,7 +105,6 @@ PassResult accumulatelevels(const std::string& path, FrameCount samplecount, Lev
     FrameIndex tonext = step - 1;  // frames to count before the next progress point
 
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBlockBytes]);
-    Counters counters(left, right);
     FrameIndex frame = 0;  // file index of the next frame in the buffer
     bool leadin = true;
     std::size_t carried = 0;  // bytes of a frame split across two reads
@@ -182,7 +140,7 @@ PassResult accumulatelevels(const std::string& path, FrameCount samplecount, Lev
                 }
                 std::size_t run = frames;
                 if (step > 0) run = static_cast<std::size_t>(std::min<FrameIndex>(static_cast<FrameIndex>(run), tonext));
-                counters.count(p, run);
+                countframes(p, run, left.data(), right.data());
                 p += kFrameBytes * run;
                 frames -= run;
                 frame += static_cast<FrameIndex>(run);
@@ -198,7 +156,6 @@ PassResult accumulatelevels(const std::string& path, FrameCount samplecount, Lev
     }
 
     if (leadin) result.firstcounted = frame;
-    counters.finish();
     return result;
 }
 

@@ -26,9 +26,9 @@ std::string formatgeneral(long double value, int digits) {
         negative = true;
         mantissa.erase(0, 1);
     }
-    std::string allDigits;
+    std::string allDigits;  // whatever the locale's decimal separator, only the digits count
     for (char c : mantissa)
-        if (c != '.') allDigits += c;
+        if (c >= '0' && c <= '9') allDigits += c;
     while (allDigits.size() > 1 && allDigits.back() == '0') allDigits.pop_back();
 
     std::string out;

@@ -20,24 +20,6 @@
 
 namespace {
 
-QLabel* makelabel(QWidget* parent, const char* name, const QString& text, int left, int top, bool white = false) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    if (white) {
-        label->setAutoFillBackground(true);
-        QPalette p = label->palette();
-        p.setColor(QPalette::Window, Qt::white);
-        label->setPalette(p);
-    }
-    platform::place(label, left, top);
-    return label;
-}
-
-void settext(QLabel* label, const QString& text) {
-    label->setText(text);
-    label->adjustSize();
-}
-
 QString initialfolder() {
     const QString windowsroot = QStringLiteral("C:\\");
     return QDir(windowsroot).exists() ? windowsroot : QDir::homePath();
@@ -64,12 +46,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     client->setAutoFillBackground(true);
     setCentralWidget(client);
 
-    Label2 = makelabel(client, "Label2", QStringLiteral("filename"), 8, 8);
-    filenamelabel = makelabel(client, "filenamelabel", QString(), 72, 8, true);
-    samples = makelabel(client, "samples", QStringLiteral("Length"), 8, 32);
-    sampleslabel = makelabel(client, "sampleslabel", QString(), 64, 32, true);
-    Label1 = makelabel(client, "Label1", QStringLiteral("Action"), 24, 112);
-    ProgressLabel = makelabel(client, "ProgressLabel", QStringLiteral("Ready"), 24, 136);
+    Label2 = platform::label(client, "Label2", QStringLiteral("filename"), 8, 8);
+    filenamelabel = platform::label(client, "filenamelabel", QString(), 72, 8, true);
+    samples = platform::label(client, "samples", QStringLiteral("Length"), 8, 32);
+    sampleslabel = platform::label(client, "sampleslabel", QString(), 64, 32, true);
+    Label1 = platform::label(client, "Label1", QStringLiteral("Action"), 24, 112);
+    ProgressLabel = platform::label(client, "ProgressLabel", QStringLiteral("Ready"), 24, 136);
 
     Button1 = new QPushButton(QStringLiteral("&Stop"), client);
     Button1->setObjectName(QStringLiteral("Button1"));
@@ -128,8 +110,8 @@ void TForm1::Open1Click() {
     const ondulo::TWavHeader header = ondulo::readwavheader(chosen.toStdString());
     if (ondulo::checkwavheader(header)) {
         samplecount = ondulo::framecount(header);
-        settext(sampleslabel, QString::fromStdString(ondulo::lengthtext(samplecount)));
-        settext(filenamelabel, chosen);
+        platform::settext(sampleslabel, QString::fromStdString(ondulo::lengthtext(samplecount)));
+        platform::settext(filenamelabel, chosen);
         filename = chosen;
         Histogram1->setEnabled(true);
         Compare2->setEnabled(true);
@@ -173,14 +155,14 @@ void TForm1::calchistogram() {
     MainMenu1->setEnabled(false);
     passrunning_ = true;
     ProgressBar1->setValue(0);
-    settext(ProgressLabel, QStringLiteral("Calculating Histogram"));
+    platform::settext(ProgressLabel, QStringLiteral("Calculating Histogram"));
     stopflag = 0;
     repaint();
     auto finish = [this] {
         passrunning_ = false;
         MainMenu1->setEnabled(true);
         ProgressBar1->setValue(0);
-        settext(ProgressLabel, QStringLiteral("Ready"));
+        platform::settext(ProgressLabel, QStringLiteral("Ready"));
         platform::arrow(this);
     };
     PassProgress progress(this);

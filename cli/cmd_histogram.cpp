@@ -51,14 +51,9 @@ std::string joined(const std::vector<std::string>& texts) {
 
 void runfile(const HistogramOptions& o, const std::string& path, ondulo::LevelCounts& left,
              ondulo::LevelCounts& right) {
-    ondulo::TWavHeader header;
-    try {
-        header = ondulo::readwavheader(path);
-    } catch (const platform::EStreamError& e) {
-        fileerror(o.json, path, e.what());
-        return;
-    }
-    const auto reasons = ondulo::refusalreasons(header);
+    const auto header = readheader(o.json, path);
+    if (!header) return;
+    const auto reasons = ondulo::refusalreasons(*header);
     if (!reasons.empty()) {
         fileerror(o.json, path, joined(reasons));
         return;
@@ -68,7 +63,7 @@ void runfile(const HistogramOptions& o, const std::string& path, ondulo::LevelCo
     try {
         std::unique_ptr<ProgressBar> bar;
         if (stderristerminal()) bar = std::make_unique<ProgressBar>(path);
-        pass = ondulo::accumulatelevels(path, ondulo::framecount(header), left, right, bar.get());
+        pass = ondulo::accumulatelevels(path, ondulo::framecount(*header), left, right, bar.get());
     } catch (const platform::EStreamError& e) {
         fileerror(o.json, path, e.what());
         return;

@@ -6,7 +6,6 @@
 
 #include "app/wavfile.h"
 #include "cli/common.h"
-#include "platform/filestream.h"
 
 namespace cli {
 
@@ -18,17 +17,12 @@ struct InfoOptions {
 
 void runinfo(const InfoOptions& o) {
     for (const auto& path : o.files) {
-        ondulo::TWavHeader header;
-        try {
-            header = ondulo::readwavheader(path);
-        } catch (const platform::EStreamError& e) {
-            fileerror(o.json, path, e.what());
-            continue;
-        }
-        const auto reasons = ondulo::refusalreasons(header);
+        const auto header = readheader(o.json, path);
+        if (!header) continue;
+        const auto reasons = ondulo::refusalreasons(*header);
         const bool accepted = reasons.empty();
         raise(accepted ? kNothingToReport : kSomethingToReport);
-        const auto frames = ondulo::framecount(header);
+        const auto frames = ondulo::framecount(*header);
         if (o.json) {
             Json j{{"file", path}, {"accepted", accepted}, {"reasons", reasons}};
             j["frames"] = accepted ? Json(frames) : Json(nullptr);

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <unistd.h>
 
+#include "platform/filestream.h"
+
 namespace cli {
 
 namespace {
@@ -24,5 +26,14 @@ void fileerror(bool json, const std::string& path, const std::string& text) {
 }
 
 bool stderristerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+std::optional<ondulo::TWavHeader> readheader(bool json, const std::string& path) {
+    try {
+        return ondulo::readwavheader(path);
+    } catch (const platform::EStreamError& e) {
+        fileerror(json, path, e.what());
+        return std::nullopt;
+    }
+}
 
 }  // namespace cli

@@ -2,10 +2,13 @@
 // error reporting.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
+
+#include "app/wavfile.h"
 
 namespace cli {
 
@@ -22,6 +25,8 @@ void printjson(const Json& object);
 // A file that cannot be processed: a message on stderr and, with --json, an error line.
 void fileerror(bool json, const std::string& path, const std::string& text);
 bool stderristerminal();
+// The header of `path`, or nothing after reporting a file that cannot be opened or read.
+std::optional<ondulo::TWavHeader> readheader(bool json, const std::string& path);
 
 // Every subcommand registers itself here.
 void addinfo(CLI::App& app);

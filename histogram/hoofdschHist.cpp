@@ -17,13 +17,6 @@
 
 namespace {
 
-QLabel* makelabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    platform::place(label, left, top);
-    return label;
-}
-
 constexpr int kColumns = 512;
 
 QString decimal(std::int64_t value) { return QString::number(value); }
@@ -43,15 +36,15 @@ THistogram::THistogram(QWidget* parent) : QDialog(parent) {
     PaintBox1->setObjectName(QStringLiteral("PaintBox1"));
     platform::place(PaintBox1, 56, 282, 516, 256);
 
-    Label7 = makelabel(this, "Label7", QStringLiteral("Left"), 0, 16);
-    Label9 = makelabel(this, "Label9", QStringLiteral("Channel"), 0, 32);
-    Label8 = makelabel(this, "Label8", QStringLiteral("Right"), 0, 280);
-    Label10 = makelabel(this, "Label10", QStringLiteral("Channel"), 0, 296);
-    Label1 = makelabel(this, "Label1", QString(), 576, 0);
-    Label2 = makelabel(this, "Label2", QString(), 576, 240);
-    Label3 = makelabel(this, "Label3", QString(), 576, 272);
-    Label4 = makelabel(this, "Label4", QString(), 576, 512);
-    Label5 = makelabel(this, "Label5", QString(), 8, 544);
+    Label7 = platform::label(this, "Label7", QStringLiteral("Left"), 0, 16);
+    Label9 = platform::label(this, "Label9", QStringLiteral("Channel"), 0, 32);
+    Label8 = platform::label(this, "Label8", QStringLiteral("Right"), 0, 280);
+    Label10 = platform::label(this, "Label10", QStringLiteral("Channel"), 0, 296);
+    Label1 = platform::label(this, "Label1", QString(), 576, 0);
+    Label2 = platform::label(this, "Label2", QString(), 576, 240);
+    Label3 = platform::label(this, "Label3", QString(), 576, 272);
+    Label4 = platform::label(this, "Label4", QString(), 576, 512);
+    Label5 = platform::label(this, "Label5", QString(), 8, 544);
 
     ScrollBar1 = new QScrollBar(Qt::Horizontal, this);
     ScrollBar1->setObjectName(QStringLiteral("ScrollBar1"));
@@ -61,7 +54,7 @@ THistogram::THistogram(QWidget* parent) : QDialog(parent) {
     ScrollBar1->setPageStep(1);
     ScrollBar1->setValue(0);
 
-    Label6 = makelabel(this, "Label6", QString(), 576, 544);
+    Label6 = platform::label(this, "Label6", QString(), 576, 544);
 
     BitBtn1 = new QPushButton(platform::zoomglyph(true), QStringLiteral("Zoomin"), this);
     BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
@@ -83,17 +76,17 @@ THistogram::THistogram(QWidget* parent) : QDialog(parent) {
     GroupBox1 = new QGroupBox(QStringLiteral("Clipping levels"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     platform::place(GroupBox1, 616, 304, 169, 81);
-    Label11 = makelabel(GroupBox1, "Label11", QStringLiteral("Minimum level"), 13, 25);
-    Label13 = makelabel(GroupBox1, "Label13", QString(), 105, 25);
-    Label12 = makelabel(GroupBox1, "Label12", QStringLiteral("Maximum level"), 12, 49);
-    Label14 = makelabel(GroupBox1, "Label14", QString(), 105, 49);
+    Label11 = platform::label(GroupBox1, "Label11", QStringLiteral("Minimum level"), 13, 25);
+    Label13 = platform::label(GroupBox1, "Label13", QString(), 105, 25);
+    Label12 = platform::label(GroupBox1, "Label12", QStringLiteral("Maximum level"), 12, 49);
+    Label14 = platform::label(GroupBox1, "Label14", QString(), 105, 49);
     GroupBox2 = new QGroupBox(QStringLiteral("Maxima and minima"), this);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     platform::place(GroupBox2, 616, 400, 169, 81);
-    Label15 = makelabel(GroupBox2, "Label15", QStringLiteral("Minimum level"), 12, 25);
-    Label16 = makelabel(GroupBox2, "Label16", QString(), 105, 25);
-    Label17 = makelabel(GroupBox2, "Label17", QStringLiteral("Maximum level"), 8, 49);
-    Label18 = makelabel(GroupBox2, "Label18", QString(), 105, 49);
+    Label15 = platform::label(GroupBox2, "Label15", QStringLiteral("Minimum level"), 12, 25);
+    Label16 = platform::label(GroupBox2, "Label16", QString(), 105, 25);
+    Label17 = platform::label(GroupBox2, "Label17", QStringLiteral("Maximum level"), 8, 49);
+    Label18 = platform::label(GroupBox2, "Label18", QString(), 105, 49);
 
     setTabOrder(BitBtn1, BitBtn2);
     setTabOrder(BitBtn2, CheckBox1);
@@ -118,11 +111,6 @@ THistogram::THistogram(QWidget* parent) : QDialog(parent) {
     FormCreate();
 }
 
-void THistogram::setlabel(QLabel* label, const QString& text) {
-    label->setText(text);
-    label->adjustSize();
-}
-
 void THistogram::FormCreate() {
     histvalid = false;
     PaintBox2->setCursor(platform::zoomcursor(true));
@@ -141,12 +129,12 @@ void THistogram::clean() {
 }
 
 void THistogram::mincliplevelp(std::int32_t level) {
-    setlabel(Label13, level == ondulo::kNoMinClip ? QStringLiteral("no") : decimal(level));
+    platform::settext(Label13, level == ondulo::kNoMinClip ? QStringLiteral("no") : decimal(level));
     minclip = level;
 }
 
 void THistogram::maxcliplevelp(std::int32_t level) {
-    setlabel(Label14, level == ondulo::kNoMaxClip ? QStringLiteral("no") : decimal(level));
+    platform::settext(Label14, level == ondulo::kNoMaxClip ? QStringLiteral("no") : decimal(level));
     maxclip = level;
 }
 
@@ -163,8 +151,8 @@ void THistogram::getminmaxlevel() {
     minlevel = levels.minlevel;
     maxlevel = levels.maxlevel;
     // Nothing counted: there is no lowest or highest level to show.
-    setlabel(Label16, levels.any ? decimal(minlevel) : QStringLiteral("no"));
-    setlabel(Label18, levels.any ? decimal(maxlevel) : QStringLiteral("no"));
+    platform::settext(Label16, levels.any ? decimal(minlevel) : QStringLiteral("no"));
+    platform::settext(Label18, levels.any ? decimal(maxlevel) : QStringLiteral("no"));
 }
 
 void THistogram::paintEvent(QPaintEvent* event) {
@@ -175,8 +163,8 @@ void THistogram::paintEvent(QPaintEvent* event) {
 void THistogram::FormPaint() {
     const std::int32_t columnpositions = ondulo::kLevelCount / binsize;
     scrollstart = std::min(ScrollBar1->value(), columnpositions - kColumns);
-    setlabel(Label5, decimal(std::int64_t(scrollstart) * binsize - 32768));
-    setlabel(Label6, decimal(std::int64_t(scrollstart + kColumns) * binsize - 32769));
+    platform::settext(Label5, decimal(std::int64_t(scrollstart) * binsize - 32768));
+    platform::settext(Label6, decimal(std::int64_t(scrollstart + kColumns) * binsize - 32769));
 
     std::array<std::int32_t, kColumns> R{}, L{};
     for (int k = 0; k < kColumns; ++k) {
@@ -201,10 +189,10 @@ void THistogram::FormPaint() {
         bottom = std::min({bottom, R[k], L[k]});
     }
     if (!CheckBox1->isChecked()) bottom = 0;
-    setlabel(Label1, decimal(top));
-    setlabel(Label3, decimal(top));
-    setlabel(Label2, decimal(bottom));
-    setlabel(Label4, decimal(bottom));
+    platform::settext(Label1, decimal(top));
+    platform::settext(Label3, decimal(top));
+    platform::settext(Label2, decimal(bottom));
+    platform::settext(Label4, decimal(bottom));
 
     // A floating baseline with every column equal leaves no scale: draw no bars.
     if (top != bottom) {

@@ -69,7 +69,4 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    void setlabel(QLabel* label, const QString& text);
 };

@@ -49,6 +49,24 @@ QFont windowfont() {
     return font;
 }
 
+QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, bool white) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    if (white) {
+        l->setAutoFillBackground(true);
+        QPalette p = l->palette();
+        p.setColor(QPalette::Window, Qt::white);
+        l->setPalette(p);
+    }
+    place(l, left, top);
+    return l;
+}
+
+void settext(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->adjustSize();
+}
+
 void processmessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void hourglass(QWidget* widget) { widget->setCursor(Qt::WaitCursor); }

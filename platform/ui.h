@@ -13,6 +13,7 @@
 #include <QRect>
 
 class QDialog;
+class QLabel;
 class QPainter;
 class QWidget;
 
@@ -32,6 +33,12 @@ void place(QWidget* widget, int left, int top);
 void placewindow(QWidget* window, int width, int height);
 // Sans-serif, 13 pixels high (scaled).
 QFont windowfont();
+
+// A label at a place in design units that sizes itself to its text; `white` gives it a
+// white background.
+QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, bool white = false);
+// Sets a label's text and sizes the label to it.
+void settext(QLabel* label, const QString& text);
 
 // Lets the window system handle everything pending (repaints, clicks on Stop).
 void processmessages();

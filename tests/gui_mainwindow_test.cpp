@@ -9,6 +9,8 @@
 #include "app/about.h"
 #include "app/hoofdscherm.h"
 #include "app/windows.h"
+#include "evaluator/parser.h"
+#include "platform/ui.h"
 #include "histogram/hoofdschHist.h"
 #include "tests/support/guifixture.h"
 #include "viewers/compvieuw.h"
@@ -172,6 +174,24 @@ TEST_F(MainWindow, stopWithoutAPassOnlySetsTheFlag) {
     EXPECT_EQ(Form1->stopflag, 1);
     EXPECT_EQ(Form1->ProgressLabel->text(), "Ready");
     EXPECT_TRUE(dialogs.shown.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindow, evaluatorErrorsBeepAndShowAnOkBoxCaptionedWithTheExpression) {
+    EXPECT_EQ(ondulo::exprtofloat("1/0"), 0);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, "ok");
+    EXPECT_EQ(dialogs.shown[0].text, "Divide by zero");
+    EXPECT_EQ(dialogs.shown[0].caption, "1/0");
+    EXPECT_EQ(dialogs.beeps, 1);
+
+    // A fault the evaluator does not check ends the handler through the default error report.
+    platform::handle([] { ondulo::exprtofloat("1E4000*1E4000"); });
+    ASSERT_EQ(shown("error").size(), 1u);
+    EXPECT_EQ(shown("error")[0], "Floating point overflow");
 }
 
 }  // namespace

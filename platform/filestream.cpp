@@ -9,17 +9,28 @@
 namespace platform {
 
 FileStream::FileStream(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open, so that a named pipe without a writer cannot hang the program.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
         const int err = errno;
         throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(err));
     }
     struct stat st {};
-    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+    const char* refusal = nullptr;
+    if (::fstat(fd_, &st) != 0) {
+        refusal = std::strerror(errno);
+    } else if (S_ISDIR(st.st_mode)) {
+        refusal = std::strerror(EISDIR);
+    } else if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) {
+        refusal = "Not a regular file";
+    }
+    if (refusal) {
+        const std::string message = "Cannot open file \"" + path + "\". " + refusal;
         ::close(fd_);
         fd_ = -1;
-        throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(EISDIR));
+        throw EFOpenError(message);
     }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif

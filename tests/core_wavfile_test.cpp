@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
 
 #include "app/wavfile.h"
 #include "platform/filestream.h"
@@ -148,6 +149,11 @@ TEST(FileStream, shouldRaiseOpenAndReadErrors) {
     } catch (const platform::EReadError& e) {
         EXPECT_STREQ(e.what(), "Stream read error");
     }
+    // Neither a folder nor a named pipe without a writer may block or be read as a file.
+    ::mkfifo(dir.file("pipe.wav").c_str(), 0600);
+    for (const auto& path : {dir.path().string(), dir.file("pipe.wav")})
+        EXPECT_THROW(readwavheader(path), platform::EFOpenError) << path;
+
     platform::FileStream s(dir.file("short.wav"));
     char buf[16];
     EXPECT_EQ(s.read(buf, 16), 10u);

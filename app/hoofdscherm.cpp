@@ -203,6 +203,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     }
     closerequested_ = false;
     QMainWindow::closeEvent(event);
+    emit closed();
 }
 
 void TForm1::Histogram1Click() {

@@ -63,6 +63,10 @@ public:
     void progressstep();
     bool passrunning() const { return passrunning_; }
 
+signals:
+    // The main window was closed: the program ends.
+    void closed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

@@ -56,7 +56,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     Button1 = new QPushButton(QStringLiteral("&Stop"), client);
     Button1->setObjectName(QStringLiteral("Button1"));
     platform::place(Button1, 224, 112, 75, 49);
-    connect(Button1, &QPushButton::clicked, this, [this] { platform::handle([this] { Button1Click(); }); });
+    platform::wire(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
 
     ProgressBar1 = new QProgressBar(client);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
@@ -86,14 +86,11 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     Oscilloscoop1->setEnabled(false);
     Compare2->setEnabled(false);
 
-    auto wire = [this](QAction* action, void (TForm1::*handler)()) {
-        connect(action, &QAction::triggered, this, [this, handler] { platform::handle([&] { (this->*handler)(); }); });
-    };
-    wire(Open1, &TForm1::Open1Click);
-    wire(Histogram1, &TForm1::Histogram1Click);
-    wire(Oscilloscoop1, &TForm1::Oscilloscoop1Click);
-    wire(Compare2, &TForm1::Compare2Click);
-    wire(About1, &TForm1::About1Click);
+    platform::wire(Open1, &QAction::triggered, this, &TForm1::Open1Click);
+    platform::wire(Histogram1, &QAction::triggered, this, &TForm1::Histogram1Click);
+    platform::wire(Oscilloscoop1, &QAction::triggered, this, &TForm1::Oscilloscoop1Click);
+    platform::wire(Compare2, &QAction::triggered, this, &TForm1::Compare2Click);
+    platform::wire(About1, &QAction::triggered, this, &TForm1::About1Click);
 
     platform::placewindow(this, 429, 303);
     move(platform::scaled(302), platform::scaled(140));

@@ -94,19 +94,16 @@ THistogram::THistogram(QWidget* parent) : QDialog(parent) {
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, ScrollBar1);
 
-    auto wire = [this](QPushButton* button, void (THistogram::*handler)()) {
-        connect(button, &QPushButton::clicked, this, [this, handler] { platform::handle([&] { (this->*handler)(); }); });
-    };
-    wire(BitBtn1, &THistogram::BitBtn1Click);
-    wire(BitBtn2, &THistogram::BitBtn2Click);
-    wire(Button1, &THistogram::Button1Click);
-    wire(Button2, &THistogram::Button2Click);
+    platform::wire(BitBtn1, &QPushButton::clicked, this, &THistogram::BitBtn1Click);
+    platform::wire(BitBtn2, &QPushButton::clicked, this, &THistogram::BitBtn2Click);
+    platform::wire(Button1, &QPushButton::clicked, this, &THistogram::Button1Click);
+    platform::wire(Button2, &QPushButton::clicked, this, &THistogram::Button2Click);
     for (platform::PaintBox* box : {PaintBox2, PaintBox1})
         connect(box, &platform::PaintBox::mousedown, this,
                 [this](Qt::MouseButton b, Qt::KeyboardModifiers s, int x, int y) {
                     platform::handle([&] { PaintBox2MouseDown(b, s, x, y); });
                 });
-    connect(ScrollBar1, &QScrollBar::valueChanged, this, [this] { platform::handle([this] { ScrollBar1Change(); }); });
+    platform::wire(ScrollBar1, &QScrollBar::valueChanged, this, &THistogram::ScrollBar1Change);
 
     FormCreate();
 }

@@ -59,6 +59,13 @@ void handle(Handler&& handler) {
     }
 }
 
+// Runs `handler` (a method of `form` without arguments) on every `signal` of `sender`,
+// under the default error report.
+template <typename Sender, typename Signal, typename Form>
+void wire(Sender* sender, Signal signal, Form* form, void (Form::*handler)()) {
+    QObject::connect(sender, signal, form, [form, handler] { handle([&] { (form->*handler)(); }); });
+}
+
 // Shows `window` modally; `owner` is hidden meanwhile and shown again afterwards.
 void showmodalhiding(QWidget* owner, QDialog* window);
 void showmodal(QDialog* window);

@@ -475,10 +475,11 @@ std::size_t readnumber(std::string_view text, long double& value) {
     return stop;
 }
 
-bool findfunction(const char* text, std::size_t& position, TToken& token) {
+bool findfunction(const char* text, std::size_t length, std::size_t& position, TToken& token) {
+    const std::size_t left = position < length ? length - position : 0;
     for (const auto& entry : functiontable) {
         const std::size_t len = std::strlen(entry.name);
-        if (std::strncmp(text + position, entry.name, len) == 0) {
+        if (len <= left && std::memcmp(text + position, entry.name, len) == 0) {
             token.kind = tkFunction;
             token.function = &entry;
             position += len;
@@ -513,7 +514,9 @@ void nexttoken(const char* text, std::size_t length, std::size_t& position, TTok
         return;
     }
     if (isletter(c)) {
-        if (isletter(text[p + 1]) && findfunction(text, p, token)) return;
+        // The text need not end in a NUL: nothing at or past `length` is read.
+        const bool lettersfollow = p + 1 < length && isletter(text[p + 1]);
+        if (lettersfollow && findfunction(text, length, p, token)) return;
         switch (c) {
         case 'K': case 'U': case 'X':
             token.kind = tkVariable;
@@ -533,7 +536,7 @@ void nexttoken(const char* text, std::size_t length, std::size_t& position, TTok
         case 'P':
             token.kind = tkNumber;
             token.number = kPi;
-            p += text[p + 1] == 'I' ? 2 : 1;
+            p += p + 1 < length && text[p + 1] == 'I' ? 2 : 1;
             return;
         case 'E':
             token.kind = tkNumber;
@@ -797,6 +800,9 @@ long double Tparser::calculate() {
 void Tparser::limitretry(long double& result) {
     const long double x0 = x;
     const long double h = x0 != 0 ? std::ldexp(x0, -63) : 1e-1000L;
+    // Neighbours that cannot be told from X, or that lie beyond the range, bridge
+    // nothing: the first error stands.
+    if (h == 0 || !std::isfinite(x0 - h) || !std::isfinite(x0 + h)) return;
     x = x0 - h;
     const long double a = calculate();
     if (errorcode > 9) return;
@@ -804,7 +810,8 @@ void Tparser::limitretry(long double& result) {
     const long double b = calculate();
     if (errorcode > 9) return;
     if (std::fabs((b - a) / h) <= 1e20L) {
-        result = (a + b) / 2;
+        // Both neighbours are finite, but their sum need not be.
+        result = checked((a + b) / 2);
         return;
     }
     x = x0;

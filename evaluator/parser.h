@@ -81,9 +81,12 @@ constexpr long double kPi = 0xC.90FDAA22168C235p-2L;
 // (a mantissa without its incomplete exponent, as in '2.5E').
 std::size_t readnumber(std::string_view text, long double& value);
 
+// The tokenizer reads the first `length` characters of `text` and nothing beyond them;
+// the text need not end in a NUL.
+//
 // Looks the text at `position` up in functiontable; on a match fills `token`, advances
 // `position` past the name and its "(" and answers true.
-bool findfunction(const char* text, std::size_t& position, TToken& token);
+bool findfunction(const char* text, std::size_t length, std::size_t& position, TToken& token);
 // Reads one token at `position` of the upper-cased text of `length` characters.
 void nexttoken(const char* text, std::size_t length, std::size_t& position, TToken& token);
 // Fills `tokens` (room for length + 1) up to and including an end or bad token; gives

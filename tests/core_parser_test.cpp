@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -111,6 +114,11 @@ TEST_F(ParserTest, shouldEvaluateFieldTextsAsTheTableSays) {
         F("1E4000*1E4000", "Floating point overflow"), F("1E5000", "Floating point overflow"),
         F("1E5000+1", "Floating point overflow"), F("COTH(0)", "Floating point division by zero"),
         F("CSCH(1E-30)", "Floating point division by zero"),
+        // the mean of the two neighbours of a gap is a value made like any other
+        F("X/X-1E4932", "Floating point overflow"), F("SIN(X)/X*1.1E4932", "Floating point overflow"),
+        F("-SIN(X)/X*1.1E4932", "Floating point overflow"),
+        // a gap next to the end of the range has no neighbour beyond it to bridge with
+        B("1/(X-X)", "Divide by zero", 10, LDBL_MAX), B("1/(X-X)", "Divide by zero", 10, -LDBL_MAX),
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("'" + c.text + "' with X = " + std::to_string(static_cast<double>(c.x)));
@@ -235,16 +243,67 @@ TEST(Parser, rndDrawsFromTheSeededGeneratorWithinPlusMinusX) {
     EXPECT_NE(first, second);
     setrandomseed(12345);
     EXPECT_EQ(parser.evaluate(1), first);
-    // The eight draws are the bytes of r, the first the lowest.
-    setrandomseed(0);
-    std::uint32_t s = 0;
-    std::uint64_t bits = 0;
-    for (int k = 0; k < 8; ++k) {
-        s = s * 134775813u + 1u;
-        bits |= static_cast<std::uint64_t>(s >> 24) << (8 * k);
+    // r worked out by hand from s := s * 134775813 + 1 (mod 2^32), each draw the top
+    // byte of the new s and the first draw the lowest byte of r. From seed 0 the draws
+    // are 00 08 DC 33 45 AB 51 29, then 5F 6C 14 79 12 D7 0F 4B; from seed 2 they are
+    // 10 B0 8B 57 12 F7 01 95, whose top bit makes r negative.
+    struct Row {
+        std::uint32_t seed;
+        int draw;  // which evaluation after seeding
+        long double x;
+        std::int64_t r;
+    };
+    const std::vector<Row> rows = {
+        {0, 1, 3, 0x2951AB4533DC0800},
+        {0, 2, 1, 0x4B0FD71279146C5F},
+        {2, 1, 2, -0x6AFE08EDA8744FF0},  // 0x9501F712578BB010 as a signed 64-bit number
+    };
+    for (const Row& row : rows) {
+        setrandomseed(row.seed);
+        long double v = 0;
+        for (int i = 0; i < row.draw; ++i) v = parser.evaluate(row.x);
+        EXPECT_EQ(v, row.x * static_cast<long double>(row.r) / 9223372036854775807.0L)
+            << "seed " << row.seed << ", draw " << row.draw;
     }
-    EXPECT_EQ(parser.evaluate(3), 3 * static_cast<long double>(static_cast<std::int64_t>(bits)) / 9223372036854775807.0L);
     for (int i = 0; i < 1000; ++i) EXPECT_LE(std::fabs(parser.evaluate(2)), 2.0L);
+}
+
+TEST(Parser, tokenizerReadsNothingAtOrPastTheGivenLength) {
+    // The characters past the length are there, so that reading them changes the tokens.
+    struct Row {
+        std::string text;
+        std::size_t length;
+        std::vector<int> kinds;
+        std::vector<std::size_t> positions;  // after each token
+    };
+    const std::vector<Row> rows = {
+        {"SIN(1)", 1, {tkBad}, {0}},
+        {"SIN(1)", 3, {tkBad}, {0}},
+        {"SIN(1)", 4, {tkFunction, tkEnd}, {4, 4}},
+        {"LN(2)", 2, {tkVariable, tkBad}, {1, 1}},
+        {"PI", 1, {tkNumber, tkEnd}, {1, 1}},
+        {"2*PIE", 4, {tkNumber, tkTimes, tkNumber, tkEnd}, {1, 2, 4, 4}},
+        {"1.5E3", 3, {tkNumber, tkEnd}, {3, 3}},
+        {"12 ", 0, {tkEnd}, {0}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE("'" + row.text + "' cut at " + std::to_string(row.length));
+        std::vector<TToken> tokens(row.length + 1);
+        const std::size_t count = tokenize(row.text.data(), row.length, tokens.data());
+        ASSERT_EQ(count, row.kinds.size());
+        std::size_t position = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            EXPECT_EQ(tokens[i].kind, row.kinds[i]) << "token " << i;
+            TToken token;
+            nexttoken(row.text.data(), row.length, position, token);
+            EXPECT_EQ(position, row.positions[i]) << "token " << i;
+        }
+        // The same, from a buffer that holds exactly the given characters and no NUL.
+        std::unique_ptr<char[]> exact(new char[row.length]);
+        std::memcpy(exact.get(), row.text.data(), row.length);
+        std::vector<TToken> again(row.length + 1);
+        EXPECT_EQ(tokenize(exact.get(), row.length, again.data()), count);
+    }
 }
 
 TEST(Parser, startupMakesFormattingUseAPointWhateverTheLocale) {

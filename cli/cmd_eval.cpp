@@ -39,7 +39,7 @@ void runeval(const EvalOptions& o) {
             error = e.what();
         }
         if (error) {
-            std::cerr << "--x " << *o.x << ": " << *error << '\n';
+            std::cerr << "--x " << printable(*o.x) << ": " << *error << '\n';
             raise(kUsageOrFileError);
             return;
         }

@@ -21,7 +21,7 @@ struct HistogramOptions {
 // A bar on stderr that advances at each progress point; it never stops the pass.
 class ProgressBar : public ondulo::PassObserver {
 public:
-    explicit ProgressBar(const std::string& path) : path_(path) { draw(); }
+    explicit ProgressBar(const std::string& path) : path_(printable(path)) { draw(); }
     ~ProgressBar() override { std::cerr << "\r\033[K" << std::flush; }
     bool progresspoint() override {
         if (percent_ < 100) ++percent_;
@@ -93,7 +93,7 @@ void runfile(const HistogramOptions& o, const std::string& path, ondulo::LevelCo
         return;
     }
 
-    std::cout << path << '\n'
+    std::cout << printable(path) << '\n'
               << "  clip levels:    minimum " << leveltext(clip.minclipfound, clip.minclip) << ", maximum "
               << leveltext(clip.maxclipfound, clip.maxclip) << '\n'
               << "  levels:         minimum " << leveltext(extremes.any, extremes.minlevel) << ", maximum "

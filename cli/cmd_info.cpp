@@ -29,9 +29,9 @@ void runinfo(const InfoOptions& o) {
             j["seconds"] = accepted ? Json(ondulo::secondstext(frames)) : Json(nullptr);
             printjson(j);
         } else if (accepted) {
-            std::cout << path << ": accepted, " << frames << " frames, " << ondulo::lengthtext(frames) << '\n';
+            std::cout << printable(path) << ": accepted, " << frames << " frames, " << ondulo::lengthtext(frames) << '\n';
         } else {
-            std::cout << path << ": refused";
+            std::cout << printable(path) << ": refused";
             const char* sep = ": ";
             for (const auto& r : reasons) {
                 std::cout << sep << r;

@@ -15,12 +15,143 @@ int code = kNothingToReport;
 void raise(int c) { code = std::max(code, c); }
 int exitcode() { return code; }
 
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of `s` (shortest form, no
+// surrogates, at most U+10FFFF), or 0 when none starts there.
+std::size_t utf8sequence(std::string_view s) {
+    const auto byte = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char b = byte(0);
+    if (b < 0x80) return 1;
+    std::size_t n = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        if (b == 0xE0) low = 0xA0;   // no overlong forms
+        if (b == 0xED) high = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        if (b == 0xF0) low = 0x90;   // no overlong forms
+        if (b == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+    } else {
+        return 0;
+    }
+    if (s.size() < n || byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < n; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    return n;
+}
+
+void appendhex(std::string& out, const char* prefix, unsigned value, int digits) {
+    static const char kHex[] = "0123456789abcdef";
+    out += prefix;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xF];
+}
+
+void appendjson(std::string& out, const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::object: {
+        out += '{';
+        const char* sep = "";
+        for (const auto& [key, item] : value.items()) {
+            out += sep;
+            out += jsonstring(key);
+            out += ':';
+            appendjson(out, item);
+            sep = ",";
+        }
+        out += '}';
+        break;
+    }
+    case Json::value_t::array: {
+        out += '[';
+        const char* sep = "";
+        for (const auto& item : value) {
+            out += sep;
+            appendjson(out, item);
+            sep = ",";
+        }
+        out += ']';
+        break;
+    }
+    case Json::value_t::string:
+        out += jsonstring(value.get_ref<const std::string&>());
+        break;
+    default:
+        out += value.dump();
+        break;
+    }
+}
+
+}  // namespace
+
+std::string jsonstring(std::string_view bytes) {
+    std::string out = "\"";
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t n = utf8sequence(bytes.substr(i));
+        if (n == 0) {
+            appendhex(out, "\\udc", static_cast<unsigned char>(bytes[i]), 2);
+            ++i;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        if (n > 1) {
+            out.append(bytes.substr(i, n));
+        } else if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\b') {
+            out += "\\b";
+        } else if (c == '\f') {
+            out += "\\f";
+        } else if (c < 0x20) {
+            appendhex(out, "\\u", c, 4);
+        } else {
+            out += static_cast<char>(c);
+        }
+        i += n;
+    }
+    out += '"';
+    return out;
+}
+
+std::string printable(std::string_view bytes) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::size_t n = utf8sequence(bytes.substr(i));
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        // U+0080 to U+009F are C2 80 to C2 9F.
+        const bool control = n == 0 || (n == 1 && (c < 0x20 || c == 0x7F)) ||
+                             (n == 2 && c == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0);
+        const std::size_t len = n == 0 ? 1 : n;
+        if (control)
+            for (std::size_t k = 0; k < len; ++k) appendhex(out, "\\x", static_cast<unsigned char>(bytes[i + k]), 2);
+        else
+            out.append(bytes.substr(i, len));
+        i += len;
+    }
+    return out;
+}
+
 void printjson(const Json& object) {
-    std::cout << object.dump(-1, ' ', false, Json::error_handler_t::replace) << '\n';
+    std::string line;
+    appendjson(line, object);
+    line += '\n';
+    std::cout << line;
 }
 
 void fileerror(bool json, const std::string& path, const std::string& text) {
-    std::cerr << path << ": " << text << '\n';
+    std::cerr << printable(path) << ": " << printable(text) << '\n';
     if (json) printjson(Json{{"file", path}, {"error", text}});
     raise(kUsageOrFileError);
 }

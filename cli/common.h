@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -20,7 +21,19 @@ enum ExitCode { kNothingToReport = 0, kSomethingToReport = 1, kUsageOrFileError 
 void raise(int code);
 int exitcode();
 
-// One JSON object on one line of stdout.
+// Names and texts from the command line or the file system are bytes, not always UTF-8,
+// and may hold control characters. Every subcommand echoes them through these two, so a
+// script can map each line back to its file and a terminal never acts on a name.
+//
+// A JSON string literal, quotes included: valid UTF-8 stays as it is (with JSON's escapes
+// for '"', '\\' and control characters); each byte that is not part of valid UTF-8 is
+// written as \udcXX, XX its value, which is what Python's os.fsdecode gives for it.
+std::string jsonstring(std::string_view bytes);
+// For text output and stderr: control characters (U+0000 to U+001F, U+007F to U+009F)
+// and bytes that are not part of valid UTF-8 are written as \xHH, one per byte; all
+// else, a backslash too, stays as it is.
+std::string printable(std::string_view bytes);
+// One JSON object on one line of stdout, every string in it written by jsonstring.
 void printjson(const Json& object);
 // A file that cannot be processed: a message on stderr and, with --json, an error line.
 void fileerror(bool json, const std::string& path, const std::string& text);

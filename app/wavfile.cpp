@@ -127,4 +127,10 @@ TWavHeader readwavheader(const std::string& path) {
     return TWavHeader::frombytes(bytes);
 }
 
+FrameIndex fileframes(const std::string& path) {
+    const platform::FileStream stream(path);
+    const ByteOffset after = stream.size() - kHeaderBytes;
+    return after > 0 ? after / kFrameBytes : 0;
+}
+
 }  // namespace ondulo

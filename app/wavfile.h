@@ -73,6 +73,12 @@ std::string secondstext(FrameIndex frames);
 // The main window's length text: seconds followed by "  sec".
 std::string lengthtext(FrameIndex frames);
 
+// Whole frames in the file after the 44-byte header: (file size - 44) div 4, 0 for a
+// shorter file. Nothing but the header's count decides what is read; this tells the
+// user when the file is cut short or has more after its data. Throws the file layer's
+// errors when the file cannot be opened.
+FrameIndex fileframes(const std::string& path);
+
 // Opens the file read-only, reads its first 44 bytes and closes it. Throws the file
 // layer's errors (cannot open; "Stream read error" when shorter than 44 bytes).
 TWavHeader readwavheader(const std::string& path);

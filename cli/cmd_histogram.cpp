@@ -59,6 +59,9 @@ void runfile(const HistogramOptions& o, const std::string& path, ondulo::LevelCo
         return;
     }
 
+    const auto inthefile = readfileframes(o.json, path);
+    if (!inthefile) return;
+
     ondulo::PassResult pass;
     try {
         std::unique_ptr<ProgressBar> bar;
@@ -98,7 +101,8 @@ void runfile(const HistogramOptions& o, const std::string& path, ondulo::LevelCo
               << leveltext(clip.maxclipfound, clip.maxclip) << '\n'
               << "  levels:         minimum " << leveltext(extremes.any, extremes.minlevel) << ", maximum "
               << leveltext(extremes.any, extremes.maxlevel) << '\n'
-              << "  frames counted: " << pass.framescounted << '\n';
+              << "  frames counted: " << pass.framescounted << '\n'
+              << framesnote(ondulo::framecount(*header), *inthefile);
     if (o.levels) {
         std::cout << "  level left right\n";
         for (int i = 0; i < ondulo::kLevelCount; ++i) {

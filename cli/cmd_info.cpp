@@ -19,6 +19,8 @@ void runinfo(const InfoOptions& o) {
     for (const auto& path : o.files) {
         const auto header = readheader(o.json, path);
         if (!header) continue;
+        const auto inthefile = readfileframes(o.json, path);
+        if (!inthefile) continue;
         const auto reasons = ondulo::refusalreasons(*header);
         const bool accepted = reasons.empty();
         raise(accepted ? kNothingToReport : kSomethingToReport);
@@ -27,9 +29,11 @@ void runinfo(const InfoOptions& o) {
             Json j{{"file", path}, {"accepted", accepted}, {"reasons", reasons}};
             j["frames"] = accepted ? Json(frames) : Json(nullptr);
             j["seconds"] = accepted ? Json(ondulo::secondstext(frames)) : Json(nullptr);
+            j["file_frames"] = *inthefile;
             printjson(j);
         } else if (accepted) {
-            std::cout << printable(path) << ": accepted, " << frames << " frames, " << ondulo::lengthtext(frames) << '\n';
+            std::cout << printable(path) << ": accepted, " << frames << " frames, " << ondulo::lengthtext(frames) << '\n'
+                      << framesnote(frames, *inthefile);
         } else {
             std::cout << printable(path) << ": refused";
             const char* sep = ": ";

@@ -167,4 +167,24 @@ std::optional<ondulo::TWavHeader> readheader(bool json, const std::string& path)
     }
 }
 
+std::optional<ondulo::FrameIndex> readfileframes(bool json, const std::string& path) {
+    try {
+        return ondulo::fileframes(path);
+    } catch (const platform::EStreamError& e) {
+        fileerror(json, path, e.what());
+        return std::nullopt;
+    }
+}
+
+std::string framesnote(ondulo::FrameCount headerframes, ondulo::FrameIndex fileframes) {
+    if (fileframes == headerframes) return "";
+    const ondulo::FrameIndex difference = fileframes - headerframes;
+    std::string note = "  note: the file holds " + std::to_string(fileframes) + " whole frames after its header, " +
+                       std::to_string(difference < 0 ? -difference : difference) +
+                       (difference < 0 ? " fewer" : " more") + " than the header's " +
+                       std::to_string(headerframes);
+    note += difference < 0 ? " (the file is cut short)\n" : "\n";
+    return note;
+}
+
 }  // namespace cli

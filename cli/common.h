@@ -40,6 +40,12 @@ void fileerror(bool json, const std::string& path, const std::string& text);
 bool stderristerminal();
 // The header of `path`, or nothing after reporting a file that cannot be opened or read.
 std::optional<ondulo::TWavHeader> readheader(bool json, const std::string& path);
+// The whole frames after the header of `path` (ondulo::fileframes), or nothing after
+// reporting a file that cannot be opened.
+std::optional<ondulo::FrameIndex> readfileframes(bool json, const std::string& path);
+// A line for text output when the file holds another number of whole frames than its
+// header says (a file cut short, or more after the data); empty when the two agree.
+std::string framesnote(ondulo::FrameCount headerframes, ondulo::FrameIndex fileframes);
 
 // Every subcommand registers itself here.
 void addinfo(CLI::App& app);

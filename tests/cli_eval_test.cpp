@@ -29,6 +29,10 @@ TEST(CliEval, shouldAnswerValuesAndEvaluatorErrorsAsJsonLines) {
         {{""}, "", "0", "error in string", 1},
         {{"COTH(0)"}, "COTH(0)", "0", "Floating point division by zero", 1},
         {{"1E4000*1E4000"}, "1E4000*1E4000", "0", "Floating point overflow", 1},
+        // the retry around X makes its value like any other step
+        {{"X/X-1E4932"}, "X/X-1E4932", "0", "Floating point overflow", 1},
+        {{"SIN(X)/X*1.1E4932"}, "SIN(X)/X*1.1E4932", "0", "Floating point overflow", 1},
+        {{"--int", "X/X-1E4932"}, "X/X-1E4932", "0", "Floating point overflow", 1},
     };
     for (const auto& row : rows) {
         std::vector<std::string> args = {"eval", "--json"};

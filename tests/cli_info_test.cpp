@@ -62,6 +62,68 @@ TEST(CliInfo, exitCodesFollowTheWorstFile) {
     EXPECT_NE(bad.err.find("Stream read error"), std::string::npos);
 }
 
+// A header that says `datasize`, followed by `databytes` bytes of sample data.
+void writefile(const std::string& path, std::int32_t datasize, std::size_t databytes) {
+    auto bytes = wavgen::headerbytes(ondulo::TWavHeader::cdaudio(datasize));
+    bytes.resize(bytes.size() + databytes, 0x11);
+    wavgen::writebytes(path, bytes);
+}
+
+TEST(CliInfo, shouldTellWhenTheFileHoldsOtherThanTheFramesItsHeaderSays) {
+    struct Row {
+        const char* name;
+        std::int32_t datasize;
+        std::size_t databytes;
+        std::int64_t fileframes;
+        const char* note;  // the text line after the file's line, "" for none
+    };
+    const std::vector<Row> rows = {
+        {"exact.wav", 4000, 4000, 1000, ""},
+        {"partial-last-frame.wav", 4003, 4003, 1000, ""},
+        {"header-only.wav", 0, 0, 0, ""},
+        {"cut.wav", 4000, 2002, 500,
+         "  note: the file holds 500 whole frames after its header, 500 fewer than the header's 1000 (the file is cut "
+         "short)\n"},
+        {"padded.wav", 4000, 4010, 1002, "  note: the file holds 1002 whole frames after its header, 2 more than the "
+                                         "header's 1000\n"},
+        {"no-data.wav", 400, 3, 0,
+         "  note: the file holds 0 whole frames after its header, 100 fewer than the header's 100 (the file is cut "
+         "short)\n"},
+    };
+    TempDir dir;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir.file(row.name);
+        writefile(path, row.datasize, row.databytes);
+        const auto json = runcli({"info", "--json", path});
+        EXPECT_EQ(json.exitcode, 0);
+        ASSERT_EQ(json.lines().size(), 1u);
+        const auto j = json::parse(json.lines()[0]);
+        EXPECT_EQ(j["frames"], row.datasize / 4);
+        EXPECT_EQ(j["file_frames"], row.fileframes);
+
+        const auto text = runcli({"info", path});
+        const auto firstline = text.out.substr(0, text.out.find('\n') + 1);
+        EXPECT_EQ(text.out.substr(firstline.size()), row.note);
+
+        const auto histogram = runcli({"histogram", path});
+        EXPECT_EQ(histogram.exitcode, 0);
+        const std::string counted = "frames counted: " + std::to_string(row.fileframes < row.datasize / 4
+                                                                            ? row.fileframes
+                                                                            : row.datasize / 4) + "\n";
+        const auto at = histogram.out.find(counted);
+        ASSERT_NE(at, std::string::npos) << histogram.out;
+        EXPECT_EQ(histogram.out.substr(at + counted.size()), row.note);
+    }
+    // A refused header still has a size to measure.
+    auto mono = ondulo::TWavHeader::cdaudio(400);
+    mono.channels = 1;
+    wavgen::writewav(dir.file("mono.wav"), mono, std::vector<wavgen::TStereoFrame>(7, {1, 1}));
+    const auto refused = json::parse(runcli({"info", "--json", dir.file("mono.wav")}).out);
+    EXPECT_TRUE(refused["frames"].is_null());
+    EXPECT_EQ(refused["file_frames"], 7);
+}
+
 TEST(CliInfo, usageErrorsExitWithTwo) {
     EXPECT_EQ(runcli({"info"}).exitcode, 2);
     EXPECT_EQ(runcli({"nosuchcommand"}).exitcode, 2);

@@ -100,6 +100,51 @@ TEST(WavHeader, shouldReadTheFieldsAtTheirOffsetsLittleEndian) {
     EXPECT_EQ(TWavHeader::frombytes(b).datasize, -1);
 }
 
+TEST(WavHeader, shouldReadALiteralCanonicalHeaderFromAFile) {
+    // A CD-audio header for 1000 frames, byte by byte as a file holds it.
+    const std::vector<unsigned char> bytes = {
+        'R', 'I', 'F', 'F', 0xC4, 0x0F, 0x00, 0x00,  // riffid, riffsize 4036
+        'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',      // waveid, fmtid
+        0x10, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00,  // fmtsize 16, formattag 1, channels 2
+        0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1, 0x02, 0x00,  // samplerate 44100, bytespersec 176400
+        0x04, 0x00, 0x10, 0x00, 'd', 'a', 't', 'a',      // blockalign 4, bitspersample 16, dataid
+        0xA0, 0x0F, 0x00, 0x00,                          // datasize 4000
+    };
+    ASSERT_EQ(bytes.size(), 44u);
+    TempDir dir;
+    wavgen::writebytes(dir.file("literal.wav"), bytes);
+    const TWavHeader h = readwavheader(dir.file("literal.wav"));
+    EXPECT_EQ(std::string(h.riffid.data(), 4), "RIFF");
+    EXPECT_EQ(h.riffsize, 4036u);
+    EXPECT_EQ(std::string(h.waveid.data(), 4), "WAVE");
+    EXPECT_EQ(std::string(h.fmtid.data(), 4), "fmt ");
+    EXPECT_EQ(h.fmtsize, 16u);
+    EXPECT_EQ(h.formattag, 1);
+    EXPECT_EQ(h.channels, 2);
+    EXPECT_EQ(h.samplerate, 44100);
+    EXPECT_EQ(h.bytespersec, 176400);
+    EXPECT_EQ(h.blockalign, 4);
+    EXPECT_EQ(h.bitspersample, 16);
+    EXPECT_EQ(std::string(h.dataid.data(), 4), "data");
+    EXPECT_EQ(h.datasize, 4000);
+    EXPECT_TRUE(checkwavheader(h));
+    EXPECT_EQ(framecount(h), 1000);
+    EXPECT_EQ(fileframes(dir.file("literal.wav")), 0);
+}
+
+TEST(WavHeader, fileframesCountsTheWholeFramesAfterTheHeader) {
+    struct {
+        std::size_t size;
+        FrameIndex frames;
+    } cases[] = {{44, 0}, {47, 0}, {48, 1}, {44 + 4003, 1000}, {20, 0}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        wavgen::writebytes(dir.file("f.wav"), std::vector<unsigned char>(c.size, 0));
+        EXPECT_EQ(fileframes(dir.file("f.wav")), c.frames) << c.size;
+    }
+    EXPECT_THROW(fileframes(dir.file("missing.wav")), platform::EFOpenError);
+}
+
 TEST(WavHeader, framecountTruncatesTowardZero) {
     struct {
         std::int32_t datasize;

@@ -4,12 +4,17 @@
 #   ./dev.sh test    install what is missing, build, run every test
 #   ./dev.sh bench   install what is missing, build, run the benchmarks
 #   ./dev.sh build   install what is missing and build
+#   ./dev.sh sanitize        build with ASan and UBSan into build-san/ and run every test
+#   ./dev.sh fuzz [SECONDS]  build the libFuzzer targets into build-fuzz/ (clang, ASan,
+#                            UBSan) and run each for SECONDS (default 60)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev
           libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation2)
 [ "${1:-}" = bench ] && packages+=(sox)
+# clang with its runtime libraries (libFuzzer, the sanitizers), whatever version Debian ships.
+[ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-dev)
 
 install_missing() {
     local missing=()
@@ -29,6 +34,43 @@ build() {
     [ "${1:-}" = bench ] && bench=ON
     cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DONDULO_BUILD_BENCH=$bench
     cmake --build build -j"$(nproc)"
+}
+
+# Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer; any finding fails.
+sanitize() {
+    cmake -S . -B build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDULO_SANITIZE=ON
+    cmake --build build-san -j"$(nproc)"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
+    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS=suppressions="$PWD/tests/lsan.supp":print_suppressions=0 \
+    QT_QPA_PLATFORM=offscreen ctest --test-dir build-san --output-on-failure -j"$(nproc)"
+}
+
+# Each fuzz target for $1 seconds, one after the other, one process each. New inputs go
+# to build-fuzz/corpus/TARGET (the seeds in fuzz/corpus/TARGET are only read), findings
+# to build-fuzz/findings/.
+fuzz() {
+    local seconds="${1:-60}"
+    cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+          -DONDULO_FUZZ=ON -DONDULO_BUILD_TESTS=OFF
+    cmake --build build-fuzz -j"$(nproc)" --target fuzz
+    mkdir -p build-fuzz/findings
+    local summary=()
+    for target in evaluator header levels; do
+        mkdir -p "build-fuzz/corpus/$target"
+        local log="build-fuzz/fuzz_$target.log"
+        echo "fuzz_$target: $seconds s"
+        if ! UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+             "build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+                 -artifact_prefix="build-fuzz/findings/$target-" \
+                 "build-fuzz/corpus/$target" "fuzz/corpus/$target" >"$log" 2>&1; then
+            tail -n 60 "$log" >&2
+            echo "fuzz_$target found a fault; the input is in build-fuzz/findings/" >&2
+            return 1
+        fi
+        summary+=("fuzz_$target: $(sed -n 's/^stat::number_of_executed_units: *//p' "$log") executions in $seconds s without a finding")
+    done
+    printf '%s\n' "${summary[@]}"
 }
 
 case "${1:-}" in
@@ -51,8 +93,16 @@ case "${1:-}" in
         install_missing
         build
         ;;
+    sanitize)
+        install_missing
+        sanitize
+        ;;
+    fuzz)
+        install_missing
+        fuzz "${2:-60}"
+        ;;
     *)
-        echo "usage: $0 run|test|bench|build" >&2
+        echo "usage: $0 run|test|bench|build|sanitize|fuzz [SECONDS]" >&2
         exit 2
         ;;
 esac

@@ -1,0 +1,94 @@
+// The level pass on any file: the counts must be exactly those of the frames it says it
+// counted, after a silent lead-in, within both the header's count and the file.
+//
+// Input: the whole file, header included. The pass gets the header's frame count
+// (framecount of the first 44 bytes, accepted or not). The observer stops the pass at the
+// progress point numbered by byte 34 (the low byte of bitspersample, which the header
+// test ignores); 0 never stops it.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "app/wavfile.h"
+#include "fuzz/fuzzcheck.h"
+#include "histogram/levelhistogram.h"
+#include "platform/filestream.h"
+
+namespace {
+
+class StopAt : public ondulo::PassObserver {
+public:
+    explicit StopAt(int point) : point_(point) {}
+    bool progresspoint() override { return ++seen_ == point_; }
+    int seen() const { return seen_; }
+
+private:
+    int point_;
+    int seen_ = 0;
+};
+
+std::size_t indexofsample(const std::uint8_t* p) {
+    const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
+    return static_cast<std::size_t>(ondulo::levelindex(value));
+}
+
+bool silent(const std::uint8_t* frame) { return (frame[0] | frame[1] | frame[2] | frame[3]) == 0; }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace ondulo;
+    static LevelCounts left, right;
+
+    FrameCount samplecount = 0;
+    int stopat = 0;
+    if (size >= static_cast<std::size_t>(kHeaderBytes)) {
+        unsigned char bytes[kHeaderBytes];
+        std::memcpy(bytes, data, sizeof bytes);
+        samplecount = framecount(TWavHeader::frombytes(bytes));
+        stopat = bytes[34];
+    }
+
+    const MemoryFile file(data, size);
+    StopAt observer(stopat);
+    PassResult pass;
+    try {
+        pass = accumulatelevels(file.path(), samplecount, left, right, &observer);
+    } catch (const platform::EReadError&) {
+        FUZZ_CHECK(size < static_cast<std::size_t>(kHeaderBytes));
+        return 0;
+    }
+    FUZZ_CHECK(size >= static_cast<std::size_t>(kHeaderBytes));
+
+    const FrameIndex inthefile = static_cast<FrameIndex>((size - kHeaderBytes) / kFrameBytes);
+    const FrameIndex limit = std::max<FrameIndex>(samplecount, 0);
+    const FrameIndex first = pass.firstcounted;
+    const FrameIndex counted = pass.framescounted;
+    FUZZ_CHECK(first >= 0 && counted >= 0);
+    FUZZ_CHECK(counted <= limit);
+    FUZZ_CHECK(first + counted <= inthefile);
+    FUZZ_CHECK(pass.stopped == (stopat != 0 && observer.seen() == stopat));
+    FUZZ_CHECK(pass.progresspoints >= observer.seen());
+    if (!pass.stopped) FUZZ_CHECK(counted == std::max<FrameIndex>(std::min(limit, inthefile) - first, 0));
+
+    const std::uint8_t* frames = data + kHeaderBytes;
+    // Counting begins at the first frame that is not digital silence.
+    for (FrameIndex k = 0; k < std::min(first, inthefile); ++k) FUZZ_CHECK(silent(frames + kFrameBytes * k));
+    if (counted > 0) FUZZ_CHECK(!silent(frames + kFrameBytes * first));
+
+    // The counts are exactly those of frames first .. first + counted - 1: take each
+    // counted frame away again and nothing may be left.
+    std::int64_t sumleft = 0, sumright = 0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        FUZZ_CHECK(left[i] >= 0 && right[i] >= 0);
+        sumleft += left[i];
+        sumright += right[i];
+    }
+    FUZZ_CHECK(sumleft == counted && sumright == counted);
+    for (FrameIndex k = first; k < first + counted; ++k) {
+        const std::uint8_t* p = frames + kFrameBytes * k;
+        FUZZ_CHECK(--left[indexofsample(p)] >= 0);
+        FUZZ_CHECK(--right[indexofsample(p + 2)] >= 0);
+    }
+    return 0;
+}

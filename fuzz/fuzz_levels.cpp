@@ -4,10 +4,13 @@
 // Input: the whole file, header included. The pass gets the header's frame count
 // (framecount of the first 44 bytes, accepted or not). The observer stops the pass at the
 // progress point numbered by byte 34 (the low byte of bitspersample, which the header
-// test ignores); 0 never stops it.
+// test ignores); 0 never stops it. Inputs stay small, so a formattag (also ignored) of
+// 0x8000 + n puts 16 n silent frames before the data: up to 2 MiB, enough for the lead-in
+// to run over the pass's 1 MiB blocks.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "app/wavfile.h"
 #include "fuzz/fuzzcheck.h"
@@ -42,11 +45,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FrameCount samplecount = 0;
     int stopat = 0;
+    std::size_t leadin = 0;  // bytes of silence put before the data
     if (size >= static_cast<std::size_t>(kHeaderBytes)) {
         unsigned char bytes[kHeaderBytes];
         std::memcpy(bytes, data, sizeof bytes);
-        samplecount = framecount(TWavHeader::frombytes(bytes));
+        const TWavHeader header = TWavHeader::frombytes(bytes);
+        samplecount = framecount(header);
         stopat = bytes[34];
+        if (header.formattag >= 0x8000) leadin = std::size_t{16} * kFrameBytes * (header.formattag - 0x8000u);
+    }
+    static std::vector<std::uint8_t> whole;
+    if (leadin > 0) {
+        whole.assign(data, data + kHeaderBytes);
+        whole.resize(kHeaderBytes + leadin, 0);
+        whole.insert(whole.end(), data + kHeaderBytes, data + size);
+        data = whole.data();
+        size = whole.size();
     }
 
     const MemoryFile file(data, size);

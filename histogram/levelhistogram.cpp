@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <memory>
 
-#include "platform/filestream.h"
+#include "app/framereader.h"
 
 namespace ondulo {
 
@@ -19,8 +18,8 @@ std::int64_t combined(const LevelCounts& left, const LevelCounts& right, int i) 
 
 bool standsout(std::int64_t count, std::int64_t inner) { return count - 10 > 5 * inner; }
 
-// The pass reads this many bytes at a time (a whole number of frames).
-constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+// The pass reads this many frames (1 MiB) at a time.
+constexpr FrameIndex kBlockFrames = FrameIndex{1} << 18;
 
 // Counter index of the little-endian 16-bit sample at p: flipping the sign bit of the
 // raw 16 bits gives level + 32768.
@@ -95,25 +94,22 @@ PassResult accumulatelevels(const std::string& path, FrameCount samplecount, Lev
     right.fill(0);
     PassResult result;
 
-    platform::FileStream file(path);
-    unsigned char header[kHeaderBytes];
-    file.readbuffer(header, sizeof header);
+    FrameReader reader(path, kBlockFrames);
+    reader.readheader();  // a file shorter than its header is an error, not an empty pass
 
-    // Frames with an index below `limit` may be counted.
+    // Frames with an index below `limit` may be counted; the lead-in skip stops there too,
+    // so a header that promises few frames never makes the pass read a long file to its end.
     const FrameIndex limit = std::max<FrameIndex>(samplecount, 0);
     const FrameIndex step = std::max<FrameIndex>(samplecount / 100, 0);
     FrameIndex tonext = step - 1;  // frames to count before the next progress point
 
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBlockBytes]);
-    FrameIndex frame = 0;  // file index of the next frame in the buffer
+    FrameIndex frame = 0;  // the next frame to look at
     bool leadin = true;
-    std::size_t carried = 0;  // bytes of a frame split across two reads
-
-    for (;;) {
-        const std::size_t got = file.read(buffer.get() + carried, kBlockBytes - carried);
-        const std::size_t bytes = carried + got;
-        std::size_t frames = bytes / kFrameBytes;
-        const unsigned char* p = buffer.get();
+    reader.seek(0);
+    while (frame < limit && !result.stopped) {
+        const unsigned char* p = nullptr;
+        std::size_t frames = reader.nextblock(p, static_cast<std::size_t>(std::min<FrameIndex>(limit - frame, kBlockFrames)));
+        if (frames == 0) break;  // the file ends before the header's count
 
         if (leadin) {
             std::size_t skip = 0;
@@ -121,38 +117,29 @@ PassResult accumulatelevels(const std::string& path, FrameCount samplecount, Lev
             frame += static_cast<FrameIndex>(skip);
             p += kFrameBytes * skip;
             frames -= skip;
-            if (frames > 0) {
-                leadin = false;
-                result.firstcounted = frame;
-            }
+            if (frames == 0) continue;
+            leadin = false;
+            result.firstcounted = frame;
         }
 
-        if (!leadin) {
-            frames = static_cast<std::size_t>(std::min<FrameIndex>(static_cast<FrameIndex>(frames), std::max<FrameIndex>(limit - frame, 0)));
-            while (frames > 0) {
-                if (step > 0 && tonext == 0) {
-                    ++result.progresspoints;
-                    if (observer != nullptr && observer->progresspoint()) {
-                        result.stopped = true;
-                        break;
-                    }
-                    tonext = step;
+        while (frames > 0) {
+            if (step > 0 && tonext == 0) {
+                ++result.progresspoints;
+                if (observer != nullptr && observer->progresspoint()) {
+                    result.stopped = true;
+                    break;
                 }
-                std::size_t run = frames;
-                if (step > 0) run = static_cast<std::size_t>(std::min<FrameIndex>(static_cast<FrameIndex>(run), tonext));
-                countframes(p, run, left.data(), right.data());
-                p += kFrameBytes * run;
-                frames -= run;
-                frame += static_cast<FrameIndex>(run);
-                result.framescounted += static_cast<FrameIndex>(run);
-                if (step > 0) tonext -= static_cast<FrameIndex>(run);
+                tonext = step;
             }
-            if (result.stopped || frame >= limit) break;
+            std::size_t run = frames;
+            if (step > 0) run = static_cast<std::size_t>(std::min<FrameIndex>(static_cast<FrameIndex>(run), tonext));
+            countframes(p, run, left.data(), right.data());
+            p += kFrameBytes * run;
+            frames -= run;
+            frame += static_cast<FrameIndex>(run);
+            result.framescounted += static_cast<FrameIndex>(run);
+            if (step > 0) tonext -= static_cast<FrameIndex>(run);
         }
-
-        if (got == 0) break;  // end of the file; a partial last frame is not counted
-        carried = bytes % kFrameBytes;
-        std::copy(buffer.get() + (bytes - carried), buffer.get() + bytes, buffer.get());
     }
 
     if (leadin) result.firstcounted = frame;

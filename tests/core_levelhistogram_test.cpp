@@ -255,6 +255,26 @@ TEST(LevelPass, shouldCountEveryFrameOfAFileLargerThanOneReadBlock) {
     EXPECT_EQ(clip.minclip, -30000);
 }
 
+TEST(LevelPass, shouldEndTheLeadInSkipWhereCountingWouldEnd) {
+    TempDir dir;
+    // The header promises 10 frames of a file whose first 1000 frames are silent: the
+    // skip stops at frame 10 instead of reading on to the sound at frame 1000.
+    std::vector<TStereoFrame> frames(1000, {0, 0});
+    frames.push_back({5, 5});
+    auto bytes = wavgen::headerbytes(TWavHeader::cdaudio(4 * 10));
+    for (const TStereoFrame& f : frames)
+        for (SampleValue s : {f.left, f.right}) {
+            bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(s) & 0xff));
+            bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(s) >> 8));
+        }
+    wavgen::writebytes(dir.file("a.wav"), bytes);
+    Histograms h;
+    const PassResult r = pass(dir.file("a.wav"), 10, h);
+    EXPECT_EQ(r.firstcounted, 10);
+    EXPECT_EQ(r.framescounted, 0);
+    EXPECT_EQ(h.l(5), 0);
+}
+
 TEST(LevelPass, shouldGiveEmptyHistogramsForAnAllZeroFile) {
     TempDir dir;
     wavgen::writecdwav(dir.file("a.wav"), std::vector<TStereoFrame>(500, {0, 0}));

@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 
@@ -196,8 +195,7 @@ void THistogram::FormPaint() {
         const int H = lower.height();
         const double scale = static_cast<double>(H) / (static_cast<double>(bottom) - static_cast<double>(top));
         const double offset = -scale * top;
-        QPainter lowerpainter(&lower), upperpainter(&upper);
-        platform::Canvas lowercanvas(lowerpainter), uppercanvas(upperpainter);
+        platform::Canvas lowercanvas(lower), uppercanvas(upper);
         lowercanvas.setpencolor(Qt::black);
         uppercanvas.setpencolor(Qt::black);
         for (int k = 0; k < kColumns; ++k) {

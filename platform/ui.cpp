@@ -93,26 +93,28 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     return false;
 }
 
+Canvas::Canvas(QImage& image) : image_(image), width_(image.width()), height_(image.height()) {
+    if (image_.format() != QImage::Format_RGB32 && image_.format() != QImage::Format_ARGB32)
+        image_ = image_.convertToFormat(QImage::Format_RGB32);
+    rows_.reserve(static_cast<std::size_t>(height_));
+    for (int y = 0; y < height_; ++y) rows_.push_back(reinterpret_cast<QRgb*>(image_.scanLine(y)));
+}
+
 void Canvas::lineto(int x, int y) {
     const QPoint from = pen_;
     pen_ = QPoint(x, y);
-    const int dx = x - from.x(), dy = y - from.y();
-    if (dx == 0 && dy == 0) return;
-    // Bresenham from the start point, stopping one pixel short of the end point.
-    const int steps = std::max(std::abs(dx), std::abs(dy));
-    if (dx == 0 || dy == 0) {
-        const int sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
-        painter_.drawLine(from, QPoint(x - sx, y - sy));
+    // Nothing to colour when the whole line lies beyond one edge of the image.
+    if ((from.x() < 0 && x < 0) || (from.y() < 0 && y < 0) || (from.x() >= width_ && x >= width_) ||
+        (from.y() >= height_ && y >= height_))
         return;
-    }
-    std::vector<QPoint> points;
-    points.reserve(static_cast<std::size_t>(steps));
+    // Bresenham from the start point, stopping before the end point.
+    const long ax = std::labs(long(x) - from.x()), ay = std::labs(long(y) - from.y());
+    const int sx = x > from.x() ? 1 : -1, sy = y > from.y() ? 1 : -1;
+    long err = ax - ay;
     int cx = from.x(), cy = from.y();
-    const int ax = std::abs(dx), ay = std::abs(dy), sx = dx > 0 ? 1 : -1, sy = dy > 0 ? 1 : -1;
-    int err = ax - ay;
-    while (!(cx == x && cy == y)) {
-        points.emplace_back(cx, cy);
-        const int e2 = 2 * err;
+    while (cx != x || cy != y) {
+        plot(cx, cy);
+        const long e2 = 2 * err;
         if (e2 > -ay) {
             err -= ay;
             cx += sx;
@@ -122,16 +124,12 @@ void Canvas::lineto(int x, int y) {
             cy += sy;
         }
     }
-    painter_.drawPoints(points.data(), static_cast<int>(points.size()));
 }
 
-void Canvas::setpencolor(const QColor& colour) {
-    QPen pen(colour);
-    pen.setWidth(0);
-    pen.setCapStyle(Qt::FlatCap);
-    painter_.setPen(pen);
+void Canvas::fillrect(const QRect& rect, const QColor& colour) {
+    const QRect r = rect.intersected(QRect(0, 0, width_, height_));
+    const QRgb value = colour.rgb();
+    for (int y = r.top(); y <= r.bottom(); ++y) std::fill(rows_[y] + r.left(), rows_[y] + r.right() + 1, value);
 }
-
-void Canvas::fillrect(const QRect& rect, const QColor& colour) { painter_.fillRect(rect, colour); }
 
 }  // namespace platform

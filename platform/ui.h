@@ -5,16 +5,17 @@
 
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 
 class QDialog;
 class QLabel;
-class QPainter;
 class QWidget;
 
 namespace platform {
@@ -77,19 +78,28 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// A drawing surface with a current pen position. lineto() draws from the pen position to
-// the point, covering the start but not the end point, and moves the pen there.
+// A drawing surface on an image with a current pen position. lineto() colours the pixels
+// of the line from the pen position to the point, the start included and the end point
+// left out, and moves the pen there; a line to the pen position itself colours nothing.
+// Pixels outside the image are left alone.
 class Canvas {
 public:
-    explicit Canvas(QPainter& painter) : painter_(painter) {}
+    explicit Canvas(QImage& image);
     void moveto(int x, int y) { pen_ = QPoint(x, y); }
     void lineto(int x, int y);
-    void setpencolor(const QColor& colour);
+    void setpencolor(const QColor& colour) { pencolour_ = colour.rgb(); }
+    QColor pencolor() const { return QColor::fromRgb(pencolour_); }
     void fillrect(const QRect& rect, const QColor& colour);
     QPoint penpos() const { return pen_; }
 
 private:
-    QPainter& painter_;
+    void plot(int x, int y) {
+        if (x >= 0 && y >= 0 && x < width_ && y < height_) rows_[y][x] = pencolour_;
+    }
+    QImage& image_;
+    std::vector<QRgb*> rows_;
+    int width_, height_;
+    QRgb pencolour_ = 0xff000000;
     QPoint pen_;
 };
 

@@ -14,6 +14,7 @@
 #include "app/windows.h"
 #include "histogram/hoofdschHist.h"
 #include "platform/dialogs.h"
+#include "platform/longloop.h"
 #include "platform/ui.h"
 #include "viewers/compvieuw.h"
 #include "viewers/wavviewer.h"
@@ -147,20 +148,20 @@ private:
 }  // namespace
 
 void TForm1::calchistogram() {
-    platform::hourglass(this);
-    // No second Open or pass while this one processes messages.
+    // No second Open or pass while this one processes messages; closing the main window
+    // stops the pass at its next progress point and closes the window once it has ended.
+    platform::LongLoop loop(this, {nullptr, nullptr, {}, {}, [this] { stopflag = 1; }});
     MainMenu1->setEnabled(false);
-    passrunning_ = true;
     ProgressBar1->setValue(0);
     platform::settext(ProgressLabel, QStringLiteral("Calculating Histogram"));
     stopflag = 0;
+    closedduringpass_ = false;
     repaint();
-    auto finish = [this] {
-        passrunning_ = false;
+    auto finish = [this, &loop] {
+        closedduringpass_ = loop.closerequested();
         MainMenu1->setEnabled(true);
         ProgressBar1->setValue(0);
         platform::settext(ProgressLabel, QStringLiteral("Ready"));
-        platform::arrow(this);
     };
     PassProgress progress(this);
     try {
@@ -181,24 +182,17 @@ void TForm1::calchistogram() {
 }
 
 bool TForm1::ensurehistogram() {
-    if (!Histogram->histvalid) calchistogram();
-    if (closerequested_) {
-        // The main window was closed during the pass: end the program now.
-        close();
-        return false;
-    }
-    return true;
+    if (Histogram->histvalid) return true;
+    calchistogram();
+    // The main window was closed during the pass: the program is ending.
+    return !closedduringpass_;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (passrunning_) {
-        // Stop the pass at its next progress point and close once it has ended.
-        stopflag = 1;
-        closerequested_ = true;
+    if (platform::LongLoop::holdclose(this)) {
         event->ignore();
         return;
     }
-    closerequested_ = false;
     QMainWindow::closeEvent(event);
     emit closed();
 }

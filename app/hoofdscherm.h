@@ -61,7 +61,6 @@ public:
 
     // Advances the progress bar by its step; past its maximum it starts again from 0.
     void progressstep();
-    bool passrunning() const { return passrunning_; }
 
 signals:
     // The main window was closed: the program ends.
@@ -73,6 +72,5 @@ protected:
 private:
     // Runs the pass when the store is not valid; false when the command must end.
     bool ensurehistogram();
-    bool passrunning_ = false;
-    bool closerequested_ = false;
+    bool closedduringpass_ = false;
 };

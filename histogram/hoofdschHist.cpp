@@ -22,7 +22,7 @@ QString decimal(std::int64_t value) { return QString::number(value); }
 
 }  // namespace
 
-THistogram::THistogram(QWidget* parent) : QDialog(parent) {
+THistogram::THistogram(QWidget* parent) : platform::Form(parent) {
     setObjectName(QStringLiteral("Histogram"));
     setWindowTitle(QStringLiteral("Histogram"));
     setFont(platform::windowfont());
@@ -152,8 +152,8 @@ void THistogram::getminmaxlevel() {
 }
 
 void THistogram::paintEvent(QPaintEvent* event) {
-    QDialog::paintEvent(event);
-    platform::handle([this] { FormPaint(); });
+    platform::Form::paintEvent(event);
+    paintreport_.run([this] { FormPaint(); });
 }
 
 void THistogram::FormPaint() {

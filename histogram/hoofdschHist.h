@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include <QDialog>
+#include "platform/form.h"
 
 #include "histogram/levelhistogram.h"
 
@@ -18,7 +18,7 @@ namespace platform {
 class PaintBox;
 }
 
-class THistogram : public QDialog {
+class THistogram : public platform::Form {
     Q_OBJECT
 public:
     explicit THistogram(QWidget* parent = nullptr);
@@ -69,4 +69,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    platform::PaintReport paintreport_;
 };

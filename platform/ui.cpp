@@ -72,7 +72,8 @@ void processmessages() { QCoreApplication::processEvents(QEventLoop::AllEvents);
 void hourglass(QWidget* widget) { widget->setCursor(Qt::WaitCursor); }
 void arrow(QWidget* widget) { widget->setCursor(Qt::ArrowCursor); }
 
-void reportexception(const std::exception& e) { dialogs().errorreport(QString::fromUtf8(e.what())); }
+void reportexception(const std::exception& e) { reporterror(QString::fromUtf8(e.what())); }
+void reporterror(const QString& text) { dialogs().errorreport(text); }
 
 void showmodalhiding(QWidget* owner, QDialog* window) {
     owner->hide();

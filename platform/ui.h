@@ -49,6 +49,7 @@ void arrow(QWidget* widget);
 
 // The default error report: shows the exception's text; the program goes on.
 void reportexception(const std::exception& e);
+void reporterror(const QString& text);
 
 // Runs an event handler; an exception that escapes it is shown by the default error report.
 template <typename Handler>

@@ -18,27 +18,18 @@ struct HistogramOptions {
     bool json = false;
 };
 
-// A bar on stderr that advances at each progress point; it never stops the pass.
+// The bar advances at each progress point; it never stops the pass.
 class ProgressBar : public ondulo::PassObserver {
 public:
-    explicit ProgressBar(const std::string& path) : path_(path) { draw(); }
-    ~ProgressBar() override { std::cerr << "\r\033[K" << std::flush; }
+    explicit ProgressBar(const std::string& path) : bar_(path) {}
     bool progresspoint() override {
-        if (percent_ < 100) ++percent_;
-        draw();
+        bar_.show(++points_);
         return false;
     }
 
 private:
-    void draw() const {
-        constexpr int kWidth = 40;
-        const int filled = percent_ * kWidth / 100;
-        std::cerr << '\r' << path_ << " [" << std::string(static_cast<std::size_t>(filled), '#')
-                  << std::string(static_cast<std::size_t>(kWidth - filled), ' ') << "] " << percent_ << '%'
-                  << std::flush;
-    }
-    std::string path_;
-    int percent_ = 0;
+    TerminalBar bar_;
+    int points_ = 0;
 };
 
 std::string leveltext(bool found, std::int32_t level) { return found ? std::to_string(level) : "no"; }

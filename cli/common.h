@@ -25,6 +25,21 @@ void printjson(const Json& object);
 // A file that cannot be processed: a message on stderr and, with --json, an error line.
 void fileerror(bool json, const std::string& path, const std::string& text);
 bool stderristerminal();
+// A progress bar for one file on stderr (only drawn when stderr is a terminal: callers
+// check stderristerminal()); wiped when it goes.
+class TerminalBar {
+public:
+    explicit TerminalBar(const std::string& path);
+    ~TerminalBar();
+    TerminalBar(const TerminalBar&) = delete;
+    TerminalBar& operator=(const TerminalBar&) = delete;
+    void show(int percent);
+
+private:
+    std::string path_;
+    int percent_ = -1;
+};
+
 // The header of `path`, or nothing after reporting a file that cannot be opened or read.
 std::optional<ondulo::TWavHeader> readheader(bool json, const std::string& path);
 
@@ -32,5 +47,6 @@ std::optional<ondulo::TWavHeader> readheader(bool json, const std::string& path)
 void addinfo(CLI::App& app);
 void addeval(CLI::App& app);
 void addhistogram(CLI::App& app);
+void addclipping(CLI::App& app);
 
 }  // namespace cli

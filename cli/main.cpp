@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
     cli::addinfo(app);
     cli::addeval(app);
     cli::addhistogram(app);
+    cli::addclipping(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -48,5 +48,6 @@ void addinfo(CLI::App& app);
 void addeval(CLI::App& app);
 void addhistogram(CLI::App& app);
 void addclipping(CLI::App& app);
+void addcompare(CLI::App& app);
 
 }  // namespace cli

@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     cli::addeval(app);
     cli::addhistogram(app);
     cli::addclipping(app);
+    cli::addcompare(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

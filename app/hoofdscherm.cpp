@@ -203,7 +203,10 @@ void TForm1::Histogram1Click() {
 }
 
 void TForm1::Oscilloscoop1Click() {
+    Wavevieuwer->filename = filename;
     if (!ensurehistogram()) return;
+    Wavevieuwer->minclip = Histogram->minclip;
+    Wavevieuwer->maxclip = Histogram->maxclip;
     platform::showmodalhiding(this, Wavevieuwer);
 }
 

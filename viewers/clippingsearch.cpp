@@ -9,16 +9,31 @@ namespace ondulo {
 namespace {
 
 constexpr std::size_t kBlockFrames = std::size_t{1} << 18;  // 1 MiB
-constexpr std::size_t kChunkFrames = 2048;                  // tested at once for a candidate
+constexpr std::size_t kChunkFrames = 4096;                  // tested at once for a candidate
 
-// True when some sample of n frames lies on or beyond a clip level. Written as one branch-
-// free loop over plain 16-bit values so that the compiler turns it into vector compares.
-bool anyclipped(const unsigned char* bytes, std::size_t n, std::int32_t lo, std::int32_t hi) {
-    std::int16_t samples[2 * kChunkFrames];
-    std::memcpy(samples, bytes, kFrameBytes * n);  // the data is little-endian, as the machine
+// True when some sample of n frames lies on or beyond a clip level: one branch-free loop
+// over plain 16-bit values (the data is little-endian, as the machine where this is used)
+// that the compiler turns into vector compares. A level outside the sample range is never
+// reached, so its test is left out rather than widened to 32 bits.
+template <bool TestHigh, bool TestLow>
+bool anyclippedin(const unsigned char* bytes, std::size_t n, std::int16_t lo, std::int16_t hi) {
     int hit = 0;
-    for (std::size_t i = 0; i < 2 * n; ++i) hit |= (samples[i] >= hi) | (samples[i] <= lo);
+    for (std::size_t i = 0; i < 2 * n; ++i) {
+        std::int16_t s;
+        std::memcpy(&s, bytes + 2 * i, 2);
+        if constexpr (TestHigh) hit |= s >= hi;
+        if constexpr (TestLow) hit |= s <= lo;
+    }
     return hit != 0;
+}
+
+bool anyclipped(const unsigned char* bytes, std::size_t n, std::int32_t lo, std::int32_t hi) {
+    const bool testhigh = hi <= 32767, testlow = lo >= -32768;
+    const auto hi16 = static_cast<std::int16_t>(testhigh ? hi : 0), lo16 = static_cast<std::int16_t>(testlow ? lo : 0);
+    if (testhigh && testlow) return anyclippedin<true, true>(bytes, n, lo16, hi16);
+    if (testhigh) return anyclippedin<true, false>(bytes, n, lo16, hi16);
+    if (testlow) return anyclippedin<false, true>(bytes, n, lo16, hi16);
+    return false;
 }
 
 bool littleendian() {

@@ -8,6 +8,8 @@ void registerhistogram();
 void reporthistogram();
 void registerclipping();
 void reportclipping();
+void registercompare();
+void reportcompare();
 }  // namespace bench
 
 int main(int argc, char** argv) {
@@ -17,9 +19,11 @@ int main(int argc, char** argv) {
     for (const auto& f : bench::cdfiles()) bench::registerbench("read", f.name, f.path, bench::plainread, 3);
     bench::registerhistogram();
     bench::registerclipping();
+    bench::registercompare();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     bench::reporthistogram();
     bench::reportclipping();
+    bench::reportcompare();
     return 0;
 }

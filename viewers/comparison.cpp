@@ -182,29 +182,41 @@ public:
         if (equal || k != nextk_) finish();
         nextk_ = k + static_cast<FrameIndex>(n);
         if (equal) return;
+        // Plain loops over arrays, without a value carried from one frame to the next, so that
+        // the compiler can turn them into vector instructions.
         std::uint32_t x[kChunkFrames], y[kChunkFrames];
-        std::memcpy(x, a, kFrameBytes * n);  // equality does not depend on the byte order
-        std::memcpy(y, b, kFrameBytes * n);
-        std::uint32_t count = 0, starts = 0, changes = 0, prev = previous_;
+        std::uint8_t d[kChunkFrames + 1];  // d[i + 1]: frame k + i differs; d[0]: the frame before k
         for (std::size_t i = 0; i < n; ++i) {
-            const std::uint32_t d = x[i] != y[i];
-            count += d;
-            starts += d & (prev ^ 1u);
-            changes += d ^ prev;
-            prev = d;
+            x[i] = framebits(a + kFrameBytes * i);
+            y[i] = framebits(b + kFrameBytes * i);
         }
-        peaks(a, b, n);
+        d[0] = static_cast<std::uint8_t>(previous_);
+        for (std::size_t i = 0; i < n; ++i) d[i + 1] = x[i] != y[i];
+        std::uint32_t count = 0, starts = 0, changes = 0;
+        for (std::size_t i = 1; i <= n; ++i) {
+            count += d[i];
+            starts += d[i] & (d[i - 1] ^ 1u);
+            changes += d[i] ^ d[i - 1];
+        }
+        std::int32_t left = report_.peakleft, right = report_.peakright;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::int32_t dl = static_cast<std::int16_t>(x[i]) - static_cast<std::int16_t>(y[i]);
+            const std::int32_t dr = static_cast<std::int16_t>(x[i] >> 16) - static_cast<std::int16_t>(y[i] >> 16);
+            left = std::max(left, dl < 0 ? -dl : dl);
+            right = std::max(right, dr < 0 ? -dr : dr);
+        }
+        report_.peakleft = left;
+        report_.peakright = right;
         report_.differingframes += count;
         report_.rangestotal += starts;
+        // Runs are listed frame by frame only where one starts or ends.
         if (report_.ranges.size() < kRangesKept && changes > 0) {
-            for (std::size_t i = 0; i < n; ++i) {
-                const bool d = x[i] != y[i];
-                if (d && !previous_) open_ = k + static_cast<FrameIndex>(i);
-                if (!d && previous_) close(k + static_cast<FrameIndex>(i) - 1);
-                previous_ = d;
+            for (std::size_t i = 1; i <= n; ++i) {
+                if (d[i] && !d[i - 1]) open_ = k + static_cast<FrameIndex>(i) - 1;
+                if (!d[i] && d[i - 1]) close(k + static_cast<FrameIndex>(i) - 2);
             }
         }
-        previous_ = prev;
+        previous_ = d[n];
     }
 
     // Lists a run still open at the end of the scan.
@@ -216,16 +228,6 @@ public:
 private:
     void close(FrameIndex last) {
         if (report_.ranges.size() < kRangesKept) report_.ranges.push_back({open_, last});
-    }
-    void peaks(const unsigned char* a, const unsigned char* b, std::size_t n) {
-        std::int32_t left = report_.peakleft, right = report_.peakright;
-        for (std::size_t i = 0; i < n; ++i) {
-            const TStereoFrame f = frameat(a + kFrameBytes * i), g = frameat(b + kFrameBytes * i);
-            left = std::max(left, std::abs(static_cast<std::int32_t>(f.left) - g.left));
-            right = std::max(right, std::abs(static_cast<std::int32_t>(f.right) - g.right));
-        }
-        report_.peakleft = left;
-        report_.peakright = right;
     }
 
     DifferenceReport& report_;

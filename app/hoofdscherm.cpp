@@ -14,6 +14,7 @@
 #include "app/windows.h"
 #include "histogram/hoofdschHist.h"
 #include "platform/dialogs.h"
+#include "platform/filestream.h"
 #include "platform/longloop.h"
 #include "platform/ui.h"
 #include "viewers/compvieuw.h"
@@ -210,7 +211,46 @@ void TForm1::Oscilloscoop1Click() {
     platform::showmodalhiding(this, Wavevieuwer);
 }
 
-void TForm1::Compare2Click() { platform::showmodalhiding(this, compvieuwer); }
+void TForm1::Compare2Click() {
+    if (!OpenDialog1.execute(this)) {
+        // Show the previous comparison again; before the first one there is nothing to show.
+        if (!compvieuwer->filename1.isEmpty()) platform::showmodalhiding(this, compvieuwer);
+        return;
+    }
+    // Both files are opened, then both headers read, then both files closed; an error
+    // ends the command here, with the viewer as it was.
+    const QString chosen = OpenDialog1.filename;
+    ondulo::TWavHeader second, current;
+    {
+        platform::FileStream chosenfile(chosen.toStdString());
+        platform::FileStream currentfile(filename.toStdString());
+        unsigned char bytes[ondulo::kHeaderBytes];
+        chosenfile.readbuffer(bytes, sizeof bytes);
+        second = ondulo::TWavHeader::frombytes(bytes);
+        currentfile.readbuffer(bytes, sizeof bytes);
+        current = ondulo::TWavHeader::frombytes(bytes);
+    }
+
+    compvieuwer->clean();
+    compvieuwer->filename1 = filename;
+    compvieuwer->filename2 = chosen;
+    compvieuwer->samplecount = samplecount;
+
+    if (!ondulo::sameheaderbytes(second, current)) {
+        if (!ondulo::checkwavheader(second)) {
+            platform::dialogs().messagebox(QStringLiteral("Not right wav file"), QStringLiteral("Unable to compare wav file"));
+            return;
+        }
+        const platform::Answer align = platform::dialogs().messagebox(QStringLiteral("Search for coexcistend part"),
+                                                                      QStringLiteral("Not the same length"));
+        if (align == platform::Answer::Ok && !compvieuwer->correctdifferentlength()) {
+            const platform::Answer unaligned = platform::dialogs().messagebox(
+                QStringLiteral("Can not find compatible part"), QStringLiteral("Unable to compare wav file"));
+            if (unaligned == platform::Answer::Cancel) return;
+        }
+    }
+    platform::showmodalhiding(this, compvieuwer);
+}
 
 void TForm1::progressstep() {
     const int next = ProgressBar1->value() + 1;

@@ -1,5 +1,4 @@
 // ondulo-cli compare FILE1 FILE2: the Compare command and the comparison viewer's search.
-#include <cstring>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -46,13 +45,6 @@ std::string joined(const std::vector<std::string>& texts) {
     return out;
 }
 
-bool sameheaders(const ondulo::TWavHeader& a, const ondulo::TWavHeader& b) {
-    unsigned char x[ondulo::kHeaderBytes], y[ondulo::kHeaderBytes];
-    a.tobytes(x);
-    b.tobytes(y);
-    return std::memcmp(x, y, sizeof x) == 0;
-}
-
 void runcompare(const CompareOptions& o) {
     const auto header1 = readheader(o.json, o.file1);
     if (!header1) return;
@@ -64,7 +56,7 @@ void runcompare(const CompareOptions& o) {
     }
     const auto header2 = readheader(o.json, o.file2);
     if (!header2) return;
-    const bool headersequal = sameheaders(*header1, *header2);
+    const bool headersequal = ondulo::sameheaderbytes(*header1, *header2);
     if (!headersequal && !ondulo::checkwavheader(*header2)) {
         fileerror(o.json, o.file2, kNotRightWavFile);
         return;

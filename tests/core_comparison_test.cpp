@@ -422,3 +422,30 @@ TEST(DifferencePage, shouldShowAFindAt150FramesIntoItsPageInsideTheCount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ComparisonPage, shouldLeaveOutFramesBeforeTheFileAndPastItsSampleData) {
+    TempDir dir;
+    Frames frames(10, {1, 1});
+    frames.resize(15, {9, 9});  // five frames of another chunk after the data
+    wavgen::writewav(dir.file("a.wav"), TWavHeader::cdaudio(4 * 10), frames);
+    FrameReader reader(dir.file("a.wav"));
+    const FrameIndex data = dataframes(reader);
+    EXPECT_EQ(data, 10);
+    struct Case {
+        FrameIndex first;
+        std::vector<char> present;  // W = 5: six columns
+    };
+    for (const Case& c : std::vector<Case>{{-3, {0, 0, 0, 1, 1, 1}}, {0, {1, 1, 1, 1, 1, 1}}, {7, {1, 1, 1, 0, 0, 0}},
+                                           {12, {0, 0, 0, 0, 0, 0}}}) {
+        const PageTrace t = comparetrace(reader, c.first, 5, data);
+        EXPECT_EQ(t.present, c.present) << c.first;
+        for (std::size_t x = 0; x < t.present.size(); ++x)
+            if (t.present[x]) {
+                EXPECT_EQ(t.frames[x].left, 1) << c.first;
+            }
+    }
+}
+
+}  // namespace

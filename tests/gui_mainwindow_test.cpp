@@ -164,6 +164,7 @@ TEST_F(MainWindow, analysisWindowsHideTheMainWindowWhileShown) {
     openfile(dir.file("good.wav"));
     bool mainvisible = true;
     dialogs.onmodal = [&](QDialog*) { mainvisible = Form1->isVisible(); };
+    dialogs.files.push_back(QString::fromStdString(dir.file("good.wav")));  // compared with itself
     Form1->Compare2->trigger();
     EXPECT_FALSE(mainvisible);
     EXPECT_TRUE(Form1->isVisible());

@@ -268,6 +268,13 @@ DifferenceReport reportdifferences(FrameReader& reader1, FrameReader& reader2, c
     return report;
 }
 
+PageTrace comparetrace(FrameReader& reader, FrameIndex first, int width, FrameIndex dataframes) {
+    PageTrace trace = readtrace(reader, first, width);
+    for (std::size_t x = 0; x < trace.present.size(); ++x)
+        if (first + static_cast<FrameIndex>(x) >= dataframes) trace.present[x] = 0;
+    return trace;
+}
+
 std::int32_t differencepage(FrameIndex k, FrameIndex samplecount, int width) {
     FrameIndex pagestart = std::max<FrameIndex>(k - kDifferenceLeadIn, 0);
     if (pagestart + width > samplecount) pagestart = samplecount - width;

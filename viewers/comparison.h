@@ -14,6 +14,7 @@
 
 #include "app/framereader.h"
 #include "app/wavfile.h"
+#include "viewers/page.h"
 #include "viewers/scan.h"
 
 namespace ondulo {
@@ -86,6 +87,10 @@ struct DifferenceReport {
 
 DifferenceReport reportdifferences(FrameReader& reader1, FrameReader& reader2, const CompareRange& range,
                                    ScanObserver* observer);
+
+// A file's frames for a page of the comparison viewer: readtrace, with the frames past the
+// end of the file's sample data (its first `dataframes` frames) missing as well.
+PageTrace comparetrace(FrameReader& reader, FrameIndex first, int width, FrameIndex dataframes);
 
 // The page that shows a difference found at common frame k: k - 150, then 0 if negative,
 // then the last page (samplecount - W) if the page would run past samplecount.

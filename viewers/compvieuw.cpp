@@ -1,11 +1,223 @@
 #include "viewers/compvieuw.h"
 
-#include "platform/ui.h"
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
 
-Tcompvieuwer::Tcompvieuwer(QWidget* parent) : QDialog(parent) {
+#include "evaluator/parser.h"
+#include "platform/dialogs.h"
+#include "platform/longloop.h"
+#include "platform/paintbox.h"
+#include "platform/ui.h"
+#include "viewers/comparison.h"
+
+namespace {
+
+QPushButton* button(QWidget* parent, const char* name, const char* caption, int left, int top, int width, int height) {
+    auto* b = new QPushButton(QString::fromLatin1(caption), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    // Enter in the start field must never press a button of its own accord.
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    platform::place(b, left, top, width, height);
+    return b;
+}
+
+// The window's side of the search: the progress time, a repaint, pending messages, Stop.
+class SearchProgress : public ondulo::ScanObserver {
+public:
+    explicit SearchProgress(Tcompvieuwer* form) : form_(form) {}
+    bool progresspoint(ondulo::FrameIndex frame) override {
+        form_->Edit1->setText(QString::fromStdString(ondulo::pagestarttext(frame, 7)));
+        form_->repaint();
+        platform::processmessages();
+        return form_->stopflag == 1;
+    }
+
+private:
+    Tcompvieuwer* form_;
+};
+
+}  // namespace
+
+Tcompvieuwer::Tcompvieuwer(QWidget* parent) : platform::Form(parent) {
     setObjectName(QStringLiteral("compvieuwer"));
     setWindowTitle(QStringLiteral("Compare Files"));
     setFont(platform::windowfont());
+    platform::placewindow(this, 696, 480);
+
+    Label3 = platform::label(this, "Label3", QStringLiteral("Startposition (sec)"), 8, 0);
+    Edit1 = new QLineEdit(QStringLiteral("0"), this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    platform::place(Edit1, 8, 16, 81, 24);
+    Button3 = button(this, "Button3", "&Goto", 96, 16, 49, 25);
+    Label4 = platform::label(this, "Label4", QStringLiteral("Amplification"), 8, 56);
+    Label5 = platform::label(this, "Label5", QStringLiteral("Label5"), 88, 56);
+    Button4 = button(this, "Button4", "&Next page", 16, 88, 113, 41);
+    Button5 = button(this, "Button5", "&one page back", 16, 144, 113, 41);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Search"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    platform::place(GroupBox1, 8, 200, 137, 169);
+    Button1 = button(GroupBox1, "Button1", "&Search Difference", 8, 32, 121, 49);
+    Button2 = button(GroupBox1, "Button2", "&Stop search", 8, 96, 121, 49);
+    Button2->setEnabled(false);
+
+    images_ = viewers::makeimages(this, 152, 0, 489, 401, 105, 208);
+    ScrollBox1 = images_.ScrollBox1;
+    Image1 = images_.Image1;
+    Image2 = images_.Image2;
+
+    setTabOrder(Edit1, ScrollBox1);
+    setTabOrder(ScrollBox1, Button3);
+    setTabOrder(Button3, Button4);
+    setTabOrder(Button4, Button5);
+    setTabOrder(Button5, Button1);
+    setTabOrder(Button1, Button2);
+
+    platform::wire(Button3, &QPushButton::clicked, this, &Tcompvieuwer::Button3Click);
+    platform::wire(Edit1, &QLineEdit::returnPressed, this, &Tcompvieuwer::Button3Click);
+    platform::wire(Button4, &QPushButton::clicked, this, &Tcompvieuwer::Button4Click);
+    platform::wire(Button5, &QPushButton::clicked, this, &Tcompvieuwer::Button5Click);
+    platform::wire(Button1, &QPushButton::clicked, this, &Tcompvieuwer::Button1Click);
+    platform::wire(Button2, &QPushButton::clicked, this, &Tcompvieuwer::Button2Click);
 }
 
-void Tcompvieuwer::clean() {}
+Tcompvieuwer::~Tcompvieuwer() = default;
+
+void Tcompvieuwer::clean() {
+    offset1 = 0;
+    offset2 = 0;
+}
+
+bool Tcompvieuwer::correctdifferentlength() {
+    const ondulo::Alignment a = ondulo::correctdifferentlength(filename1.toStdString(), filename2.toStdString());
+    samplecount = a.samplecount;
+    if (a.aligned) {
+        offset1 = a.offset1;
+        offset2 = a.offset2;
+    }
+    return a.aligned;
+}
+
+int Tcompvieuwer::pagewidth() const { return Image1->width(); }
+
+bool Tcompvieuwer::searching() const { return platform::LongLoop::running(this); }
+
+void Tcompvieuwer::showEvent(QShowEvent* event) {
+    platform::Form::showEvent(event);
+    try {
+        FormShow();
+    } catch (const std::exception& e) {
+        // Nothing to compare: report it and close again once the window is up, so that the
+        // main window comes back. The paint draws nothing without both streams.
+        stream1.reset();
+        stream2.reset();
+        const QString text = QString::fromUtf8(e.what());
+        QTimer::singleShot(0, this, [this, text] {
+            platform::reporterror(text);
+            reject();
+        });
+    }
+}
+
+void Tcompvieuwer::hideEvent(QHideEvent* event) {
+    FormHide();
+    platform::Form::hideEvent(event);
+}
+
+void Tcompvieuwer::paintEvent(QPaintEvent* event) {
+    platform::Form::paintEvent(event);
+    paintreport_.run([this] { FormPaint(); });
+}
+
+void Tcompvieuwer::FormShow() {
+    paintreport_.rearm();
+    setWindowTitle(filename1 + QStringLiteral(" compared with  ") + filename2);
+    pagestart = 0;
+    viewers::sizetoscreen(this, images_);
+    stream1.reset();
+    stream2.reset();
+    stream1 = std::make_unique<ondulo::FrameReader>(filename1.toStdString());
+    stream2 = std::make_unique<ondulo::FrameReader>(filename2.toStdString());
+    dataframes1_ = ondulo::dataframes(*stream1);
+    dataframes2_ = ondulo::dataframes(*stream2);
+}
+
+void Tcompvieuwer::FormHide() {
+    stream1.reset();
+    stream2.reset();
+}
+
+void Tcompvieuwer::FormPaint() {
+    if (!stream1 || !stream2) return;  // a file could not be opened: nothing to read
+    const int W = pagewidth();
+    pagestart = ondulo::keepcomparepage(pagestart, samplecount, W);
+    // Frames a file does not have (before its first frame or past its data) are not drawn.
+    const ondulo::PageTrace first = ondulo::comparetrace(*stream1, ondulo::FrameIndex{pagestart} + offset1, W, dataframes1_);
+    const ondulo::PageTrace second = ondulo::comparetrace(*stream2, ondulo::FrameIndex{pagestart} + offset2, W, dataframes2_);
+    const std::int32_t A = ondulo::amplification(ondulo::tracepeak(second, ondulo::tracepeak(first)));
+    platform::settext(Label5, QString::number(A));
+    // While a search runs the field shows its progress instead.
+    if (!searching()) Edit1->setText(QString::fromStdString(ondulo::pagestarttext(pagestart, 15)));
+
+    const ondulo::PageScale scale(Image1->height(), A);
+    platform::Canvas upper(Image1->image()), lower(Image2->image());
+    viewers::clearpage(upper, lower, scale, Image1->width());
+    viewers::drawtrace(upper, lower, second, scale, QColor(255, 0, 0), nullptr);
+    viewers::drawtrace(upper, lower, first, scale, Qt::black, nullptr);
+    Image1->update();
+    Image2->update();
+}
+
+void Tcompvieuwer::Button3Click() {
+    paintreport_.rearm();
+    pagestart = ondulo::holdframe(ondulo::frameofseconds(ondulo::exprtofloat(Edit1->text().toStdString())));
+    update();
+}
+
+void Tcompvieuwer::Button4Click() {
+    paintreport_.rearm();
+    pagestart = ondulo::holdframe(ondulo::FrameIndex{pagestart} + pagewidth());
+    update();
+}
+
+void Tcompvieuwer::Button5Click() {
+    paintreport_.rearm();
+    pagestart = ondulo::holdframe(ondulo::FrameIndex{pagestart} - pagewidth());  // no lower bound here
+    update();
+}
+
+void Tcompvieuwer::Button1Click() {
+    if (searching()) return;
+    platform::LongLoop loop(this, {Button1, Button2, {}, {}, [this] { stopflag = 1; }});
+    repaint();
+    stopflag = 0;
+
+    // The search reads through readers of its own: paints in between move only the streams.
+    ondulo::FrameReader reader1(filename1.toStdString()), reader2(filename2.toStdString());
+    const int W = pagewidth();
+    const ondulo::FrameIndex S = ondulo::FrameIndex{pagestart} + W;  // after the whole page
+    SearchProgress progress(this);
+    const ondulo::ScanResult r =
+        ondulo::searchdifference(reader1, reader2, {S, samplecount, offset1, offset2}, &progress);
+    paintreport_.rearm();
+    switch (r.end) {
+        case ondulo::ScanEnd::Found:
+            pagestart = ondulo::differencepage(r.frame, samplecount, W);
+            update();
+            break;
+        case ondulo::ScanEnd::Stopped:
+            break;  // no repaint: the field keeps the last progress time
+        case ondulo::ScanEnd::End:
+            pagestart = 0;
+            platform::dialogs().messagebox(QStringLiteral("No difference found"), QStringLiteral("Result Search"));
+            update();
+            break;
+    }
+}
+
+void Tcompvieuwer::Button2Click() { stopflag = 1; }

@@ -167,6 +167,20 @@ ScanResult walk(FrameReader& reader1, FrameReader& reader2, const CompareRange& 
     }
 }
 
+// A frame's four bytes as one value, in the machine's byte order: for equality only.
+inline std::uint32_t load32(const unsigned char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+bool islittleendian() {
+    const std::uint16_t one = 1;
+    unsigned char first;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
+
 std::size_t chunkof(std::size_t n, std::size_t i) { return std::min(kChunkFrames, n - i); }
 
 // Collects the full report, chunk by chunk: equal chunks cost one memcmp; a chunk with
@@ -182,41 +196,35 @@ public:
         if (equal || k != nextk_) finish();
         nextk_ = k + static_cast<FrameIndex>(n);
         if (equal) return;
-        // Plain loops over arrays, without a value carried from one frame to the next, so that
-        // the compiler can turn them into vector instructions.
-        std::uint32_t x[kChunkFrames], y[kChunkFrames];
-        std::uint8_t d[kChunkFrames + 1];  // d[i + 1]: frame k + i differs; d[0]: the frame before k
-        for (std::size_t i = 0; i < n; ++i) {
-            x[i] = framebits(a + kFrameBytes * i);
-            y[i] = framebits(b + kFrameBytes * i);
-        }
-        d[0] = static_cast<std::uint8_t>(previous_);
-        for (std::size_t i = 0; i < n; ++i) d[i + 1] = x[i] != y[i];
+        // Loops without a value carried from one frame to the next, so that the compiler
+        // can turn them into vector instructions.
         std::uint32_t count = 0, starts = 0, changes = 0;
-        for (std::size_t i = 1; i <= n; ++i) {
-            count += d[i];
-            starts += d[i] & (d[i - 1] ^ 1u);
-            changes += d[i] ^ d[i - 1];
+        {
+            const std::uint32_t first = load32(a) != load32(b);
+            count += first;
+            starts += first & (previous_ ^ 1u);
+            changes += first ^ previous_;
         }
-        std::int32_t left = report_.peakleft, right = report_.peakright;
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::int32_t dl = static_cast<std::int16_t>(x[i]) - static_cast<std::int16_t>(y[i]);
-            const std::int32_t dr = static_cast<std::int16_t>(x[i] >> 16) - static_cast<std::int16_t>(y[i] >> 16);
-            left = std::max(left, dl < 0 ? -dl : dl);
-            right = std::max(right, dr < 0 ? -dr : dr);
+        for (std::size_t i = 1; i < n; ++i) {
+            const std::uint32_t d = load32(a + kFrameBytes * i) != load32(b + kFrameBytes * i);
+            const std::uint32_t before = load32(a + kFrameBytes * (i - 1)) != load32(b + kFrameBytes * (i - 1));
+            count += d;
+            starts += d & (before ^ 1u);
+            changes += d ^ before;
         }
-        report_.peakleft = left;
-        report_.peakright = right;
+        peaks(a, b, n);
         report_.differingframes += count;
         report_.rangestotal += starts;
         // Runs are listed frame by frame only where one starts or ends.
         if (report_.ranges.size() < kRangesKept && changes > 0) {
-            for (std::size_t i = 1; i <= n; ++i) {
-                if (d[i] && !d[i - 1]) open_ = k + static_cast<FrameIndex>(i) - 1;
-                if (!d[i] && d[i - 1]) close(k + static_cast<FrameIndex>(i) - 2);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint32_t d = load32(a + kFrameBytes * i) != load32(b + kFrameBytes * i);
+                if (d && !previous_) open_ = k + static_cast<FrameIndex>(i);
+                if (!d && previous_) close(k + static_cast<FrameIndex>(i) - 1);
+                previous_ = d;
             }
         }
-        previous_ = d[n];
+        previous_ = load32(a + kFrameBytes * (n - 1)) != load32(b + kFrameBytes * (n - 1));
     }
 
     // Lists a run still open at the end of the scan.
@@ -226,11 +234,44 @@ public:
     }
 
 private:
+    // The largest |sample of file 1 - sample of file 2| per channel.
+    void peaks(const unsigned char* a, const unsigned char* b, std::size_t n) {
+        std::int32_t left = report_.peakleft, right = report_.peakright;
+        std::size_t i = 0;
+        if (littleendian_) {
+            // The samples as the machine holds them; 16 lanes of 16-bit distances, even
+            // lanes left and odd lanes right. max - min of two samples fits 16 bits unsigned.
+            constexpr std::size_t kLanes = 16;
+            std::int16_t s[2 * kChunkFrames], t[2 * kChunkFrames];
+            std::memcpy(s, a, kFrameBytes * n);
+            std::memcpy(t, b, kFrameBytes * n);
+            std::uint16_t lanes[kLanes] = {};
+            for (; 2 * i + kLanes <= 2 * n; i += kLanes / 2)
+                for (std::size_t q = 0; q < kLanes; ++q) {
+                    const std::int16_t u = s[2 * i + q], v = t[2 * i + q];
+                    const auto distance = static_cast<std::uint16_t>(std::max(u, v) - std::min(u, v));
+                    lanes[q] = std::max(lanes[q], distance);
+                }
+            for (std::size_t q = 0; q < kLanes; q += 2) {
+                left = std::max<std::int32_t>(left, lanes[q]);
+                right = std::max<std::int32_t>(right, lanes[q + 1]);
+            }
+        }
+        for (; i < n; ++i) {
+            const TStereoFrame f = frameat(a + kFrameBytes * i), g = frameat(b + kFrameBytes * i);
+            left = std::max(left, std::abs(static_cast<std::int32_t>(f.left) - g.left));
+            right = std::max(right, std::abs(static_cast<std::int32_t>(f.right) - g.right));
+        }
+        report_.peakleft = left;
+        report_.peakright = right;
+    }
+
     void close(FrameIndex last) {
         if (report_.ranges.size() < kRangesKept) report_.ranges.push_back({open_, last});
     }
 
     DifferenceReport& report_;
+    const bool littleendian_ = islittleendian();
     std::uint32_t previous_ = 0;  // 1 when the frame before nextk_ differed
     FrameIndex nextk_ = -1;
     FrameIndex open_ = 0;         // first frame of the run that is open

@@ -1,5 +1,7 @@
 #include "viewers/compvieuw.h"
 
+#include <chrono>
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,19 +28,35 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption, int 
     return b;
 }
 
-// The window's side of the search: the progress time, a repaint, pending messages, Stop.
+// The window's side of the search: the progress time, pending messages, Stop. Pending
+// messages are processed and Stop is tested at every point; the time is drawn at most 25
+// times a second and always at the point where the search stops. A paint costs about a
+// millisecond, and drawing at each of the 8880 points of a whole CD made a search that reads
+// the two files in a third of a second take many seconds. Only the field is drawn: the page
+// has not changed (a page turned meanwhile has asked for its own repaint).
 class SearchProgress : public ondulo::ScanObserver {
 public:
     explicit SearchProgress(Tcompvieuwer* form) : form_(form) {}
     bool progresspoint(ondulo::FrameIndex frame) override {
-        form_->Edit1->setText(QString::fromStdString(ondulo::pagestarttext(frame, 7)));
-        form_->repaint();
+        const auto now = std::chrono::steady_clock::now();
+        const bool draw = !drawn_ || now - lastdrawn_ >= std::chrono::milliseconds(40);
+        if (draw) showtime(frame);
         platform::processmessages();
-        return form_->stopflag == 1;
+        if (form_->stopflag != 1) return false;
+        if (!draw) showtime(frame);
+        return true;
     }
 
 private:
+    void showtime(ondulo::FrameIndex frame) {
+        form_->Edit1->setText(QString::fromStdString(ondulo::pagestarttext(frame, 7)));
+        form_->Edit1->repaint();
+        lastdrawn_ = std::chrono::steady_clock::now();
+        drawn_ = true;
+    }
     Tcompvieuwer* form_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point lastdrawn_;
 };
 
 }  // namespace

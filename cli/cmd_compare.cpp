@@ -135,7 +135,8 @@ void runcompare(const CompareOptions& o) {
     }
     std::cout << "  first difference: " << ondulo::secondstext(first.frame) << " s (frame " << first.frame << ")\n";
     if (o.all) {
-        std::cout << "  differing frames: " << report.differingframes << " in " << report.rangestotal << " ranges\n"
+        std::cout << "  differing frames: " << report.differingframes << " in " << report.rangestotal
+                  << (report.rangestotal == 1 ? " range\n" : " ranges\n")
                   << "  peak difference:  left " << report.peakleft << ", right " << report.peakright << '\n';
         constexpr std::size_t kShown = 20;
         for (std::size_t i = 0; i < report.ranges.size() && i < kShown; ++i) {

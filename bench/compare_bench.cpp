@@ -110,12 +110,12 @@ void registerone(const std::string& method, void (*work)(const std::string&), in
 }  // namespace
 
 void registercompare() {
-    registerone("compare_readboth", readboth, 3);
-    registerone("compare_inprocess", searchinprocess, 3);
-    registerone("compare_cli", searchcli, 3);
-    if (haveprogram("cmp")) registerone("compare_cmp", cmpsilent, 3);
-    registerone("compare_all_inprocess", reportinprocess, 3);
-    registerone("compare_all_cli", reportcli, 3);
+    registerone("compare_readboth", readboth, 10);
+    registerone("compare_inprocess", searchinprocess, 10);
+    registerone("compare_cli", searchcli, 10);
+    if (haveprogram("cmp")) registerone("compare_cmp", cmpsilent, 10);
+    registerone("compare_all_inprocess", reportinprocess, 5);
+    registerone("compare_all_cli", reportcli, 5);
     registerone("compare_align", align, 20);
 }
 

@@ -39,19 +39,6 @@ private:
     ondulo::FrameIndex from_, span_;
 };
 
-class PassBar : public ondulo::PassObserver {
-public:
-    explicit PassBar(const std::string& path) : bar_(path) {}
-    bool progresspoint() override {
-        bar_.show(++points_);
-        return false;
-    }
-
-private:
-    TerminalBar bar_;
-    int points_ = 0;
-};
-
 std::string joined(const std::vector<std::string>& texts) {
     std::string out;
     for (const auto& t : texts) out += (out.empty() ? "" : "; ") + t;

@@ -19,20 +19,6 @@ struct HistogramOptions {
     unsigned threads = 0;
 };
 
-// The bar advances at each progress point; it never stops the pass.
-class ProgressBar : public ondulo::PassObserver {
-public:
-    explicit ProgressBar(const std::string& path) : bar_(path) {}
-    bool progresspoint() override {
-        bar_.show(++points_);
-        return false;
-    }
-
-private:
-    TerminalBar bar_;
-    int points_ = 0;
-};
-
 std::string leveltext(bool found, std::int32_t level) { return found ? std::to_string(level) : "no"; }
 
 std::string joined(const std::vector<std::string>& texts) {
@@ -53,8 +39,8 @@ void runfile(const HistogramOptions& o, const std::string& path, ondulo::LevelCo
 
     ondulo::PassResult pass;
     try {
-        std::unique_ptr<ProgressBar> bar;
-        if (stderristerminal()) bar = std::make_unique<ProgressBar>(path);
+        std::unique_ptr<PassBar> bar;
+        if (stderristerminal()) bar = std::make_unique<PassBar>(path);
         pass = ondulo::accumulatelevels(path, ondulo::framecount(*header), left, right, bar.get(), o.threads);
     } catch (const platform::EStreamError& e) {
         fileerror(o.json, path, e.what());

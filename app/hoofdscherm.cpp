@@ -14,6 +14,7 @@
 #include "app/windows.h"
 #include "histogram/hoofdschHist.h"
 #include "platform/dialogs.h"
+#include "platform/palette.h"
 #include "platform/ui.h"
 #include "viewers/compvieuw.h"
 #include "viewers/wavviewer.h"
@@ -38,9 +39,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Ondulo"));
     setFont(platform::windowfont());
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xc0, 0xc0, 0xc0));  // silver
-    setPalette(pal);
+    platform::setwindowcolour(this, QColor(0xc0, 0xc0, 0xc0));  // silver
 
     auto* client = new QWidget(this);
     client->setAutoFillBackground(true);

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include "platform/dialogs.h"
+#include "platform/palette.h"
 
 namespace platform {
 
@@ -82,7 +83,11 @@ void showmodalhiding(QWidget* owner, QDialog* window) {
 
 void showmodal(QDialog* window) { dialogs().showmodal(window); }
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    // The style's own disabled text is nearly the colour of the background under it: a
+    // greyed menu command could not be read.
+    setPalette(withreadabledisabledtext(palette()));
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {

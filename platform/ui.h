@@ -70,7 +70,8 @@ void wire(Sender* sender, Signal signal, Form* form, void (Form::*handler)()) {
 void showmodalhiding(QWidget* owner, QDialog* window);
 void showmodal(QDialog* window);
 
-// The application object: also reports exceptions that escape any event handler.
+// The application object: also reports exceptions that escape any event handler, and
+// gives every window disabled text that stays readable.
 class Application : public QApplication {
 public:
     Application(int& argc, char** argv);

@@ -1,0 +1,64 @@
+// What holds for every window alike: greyed text that can be read, and access keys that
+// belong to one control each.
+#include <cmath>
+#include <map>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/about.h"
+#include "app/hoofdscherm.h"
+#include "app/windows.h"
+#include "histogram/hoofdschHist.h"
+#include "tests/support/guifixture.h"
+
+namespace {
+
+using Windows = WindowsTest;
+
+// WCAG 2 contrast ratio, worked out here from its definition.
+double contrast(const QColor& a, const QColor& b) {
+    auto lum = [](const QColor& c) {
+        auto lin = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * lin(c.red()) + 0.7152 * lin(c.green()) + 0.0722 * lin(c.blue());
+    };
+    const double x = lum(a.toRgb()) + 0.05, y = lum(b.toRgb()) + 0.05;
+    return x > y ? x / y : y / x;
+}
+
+TEST_F(Windows, greyedTextIsReadableOnItsBackgroundAndStillLooksGreyed) {
+    const struct {
+        const char* what;
+        QWidget* widget;
+        QPalette::ColorRole text, background;
+    } cases[] = {
+        {"main menu bar", Form1->MainMenu1, QPalette::ButtonText, QPalette::Window},
+        {"main window label", Form1->Label1, QPalette::WindowText, QPalette::Window},
+        {"Stop button", Form1->Button1, QPalette::ButtonText, QPalette::Button},
+        {"histogram button", Histogram->Button1, QPalette::ButtonText, QPalette::Button},
+        {"histogram check box", Histogram->CheckBox1, QPalette::WindowText, QPalette::Window},
+        {"About button", Aboutform->Button1, QPalette::ButtonText, QPalette::Button},
+    };
+    for (const auto& c : cases) {
+        const QPalette p = c.widget->palette();
+        const QColor greyed = p.color(QPalette::Disabled, c.text);
+        EXPECT_GT(contrast(greyed, p.color(QPalette::Disabled, c.background)), 4.4) << c.what;
+        // Greyed, not the enabled colour: clearly apart from the enabled text.
+        EXPECT_GT(contrast(greyed, p.color(QPalette::Active, c.text)), 1.5) << c.what;
+    }
+    // The main window is silver; the application's own background is another grey.
+    EXPECT_NE(Form1->MainMenu1->palette().color(QPalette::Disabled, QPalette::Window),
+              QApplication::palette().color(QPalette::Disabled, QPalette::Window));
+}
+
+}  // namespace

@@ -90,6 +90,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     platform::wire(Oscilloscoop1, &QAction::triggered, this, &TForm1::Oscilloscoop1Click);
     platform::wire(Compare2, &QAction::triggered, this, &TForm1::Compare2Click);
     platform::wire(About1, &QAction::triggered, this, &TForm1::About1Click);
+    // "&Stop" and "&Search Clipping" mark the same letter: the menu has it, and Stop while
+    // a pass runs with the menu greyed.
+    platform::accesskeyonlywhiledisabled(Button1, MainMenu1);
 
     platform::placewindow(this, 429, 303);
     move(platform::scaled(302), platform::scaled(140));

@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QDialog>
+#include <QEvent>
+#include <QKeySequence>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -67,6 +70,33 @@ void settext(QLabel* label, const QString& text) {
     label->setText(text);
     label->adjustSize();
 }
+
+namespace {
+
+// Gives the button its access key back when the other control is greyed, and takes it
+// away when it is enabled again. Qt would otherwise take turns between the two.
+class AccessKeyYield : public QObject {
+public:
+    AccessKeyYield(QAbstractButton* button, QWidget* other) : QObject(button), button_(button), other_(other) {
+        other->installEventFilter(this);
+        apply();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == other_ && event->type() == QEvent::EnabledChange) apply();
+        return false;
+    }
+
+private:
+    void apply() {
+        button_->setShortcut(other_->isEnabled() ? QKeySequence() : QKeySequence::mnemonic(button_->text()));
+    }
+    QAbstractButton* button_;
+    QWidget* other_;
+};
+
+}  // namespace
+
+void accesskeyonlywhiledisabled(QAbstractButton* button, QWidget* other) { new AccessKeyYield(button, other); }
 
 void processmessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 

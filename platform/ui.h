@@ -12,6 +12,7 @@
 #include <QPoint>
 #include <QRect>
 
+class QAbstractButton;
 class QDialog;
 class QLabel;
 class QPainter;
@@ -39,6 +40,11 @@ QFont windowfont();
 QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, bool white = false);
 // Sets a label's text and sizes the label to it.
 void settext(QLabel* label, const QString& text);
+
+// Lets `button`'s access key (the letter marked in its caption) work only while `other` is
+// disabled. Two controls of one window that mark the same letter then never both answer
+// Alt and that letter: `other` has it while enabled, the button while `other` is greyed.
+void accesskeyonlywhiledisabled(QAbstractButton* button, QWidget* other);
 
 // Lets the window system handle everything pending (repaints, clicks on Stop).
 void processmessages();

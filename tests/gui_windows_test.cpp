@@ -61,4 +61,52 @@ TEST_F(Windows, greyedTextIsReadableOnItsBackgroundAndStillLooksGreyed) {
               QApplication::palette().color(QPalette::Disabled, QPalette::Window));
 }
 
+// The letters that work with Alt in `window` as it stands, each with the captions of the
+// enabled controls and menu commands that answer it.
+std::map<char, QStringList> accesskeys(QWidget* window) {
+    std::map<char, QStringList> keys;
+    auto add = [&](const QKeySequence& key, const QString& caption) {
+        if (key.isEmpty()) return;
+        keys[key.toString(QKeySequence::PortableText).back().toUpper().toLatin1()] << caption;
+    };
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+        if (b->isEnabled() && b->isVisibleTo(window)) add(b->shortcut(), b->text());
+    for (QGroupBox* g : window->findChildren<QGroupBox*>())
+        if (g->isEnabled()) add(QKeySequence::mnemonic(g->title()), g->title());
+    for (QLabel* l : window->findChildren<QLabel*>())
+        if (l->buddy() && l->buddy()->isEnabled()) add(QKeySequence::mnemonic(l->text()), l->text());
+    for (QMenuBar* bar : window->findChildren<QMenuBar*>())
+        if (bar->isEnabled())
+            for (QAction* a : bar->actions())
+                if (a->isEnabled() && a->isVisible()) add(QKeySequence::mnemonic(a->text()), a->text());
+    return keys;
+}
+
+TEST_F(Windows, noLetterWorksTwoControlsOfAWindow) {
+    auto table = [](QWidget* window, const char* state) {
+        const auto keys = accesskeys(window);
+        for (const auto& [letter, owners] : keys)
+            EXPECT_EQ(owners.size(), 1) << state << ": Alt+" << letter << " for "
+                                        << owners.join(", ").toStdString();
+        return keys;
+    };
+    table(Form1, "main window at start");
+    table(Histogram, "histogram window");
+    table(Aboutform, "About box");
+
+    // The menu has S while it is enabled; Stop has it while a pass runs with the menu greyed.
+    wavgen::writecdwav(dir.file("long.wav"), std::vector<wavgen::TStereoFrame>(10000, {7, 7}));
+    openfile(dir.file("long.wav"));
+    EXPECT_EQ(table(Form1, "file accepted")['S'].join(", ").toStdString(), "&Search Clipping");
+    std::map<char, QStringList> duringpass;
+    QTimer::singleShot(0, [&] {
+        duringpass = table(Form1, "pass running");
+        Form1->Button1->click();
+    });
+    Form1->Histogram1->trigger();
+    EXPECT_EQ(duringpass['S'].join(", ").toStdString(), "&Stop");
+    EXPECT_EQ(duringpass.count('H'), 0u);
+    EXPECT_EQ(table(Form1, "after the pass")['S'].join(", ").toStdString(), "&Search Clipping");
+}
+
 }  // namespace

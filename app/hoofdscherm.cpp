@@ -46,7 +46,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setCentralWidget(client);
 
     Label2 = platform::label(client, "Label2", QStringLiteral("filename"), 8, 8);
-    filenamelabel = platform::label(client, "filenamelabel", QString(), 72, 8, true);
+    filenamelabel = new platform::PathLabel(client, "filenamelabel", 72, 8);
     samples = platform::label(client, "samples", QStringLiteral("Length"), 8, 32);
     sampleslabel = platform::label(client, "sampleslabel", QString(), 64, 32, true);
     Label1 = platform::label(client, "Label1", QStringLiteral("Action"), 24, 112);
@@ -110,7 +110,7 @@ void TForm1::Open1Click() {
     if (ondulo::checkwavheader(header)) {
         samplecount = ondulo::framecount(header);
         platform::settext(sampleslabel, QString::fromStdString(ondulo::lengthtext(samplecount)));
-        platform::settext(filenamelabel, chosen);
+        filenamelabel->setpath(chosen);
         filename = chosen;
         Histogram1->setEnabled(true);
         Compare2->setEnabled(true);

@@ -13,6 +13,9 @@ class QMenu;
 class QMenuBar;
 class QProgressBar;
 class QPushButton;
+namespace platform {
+class PathLabel;
+}
 
 // The file open dialog of the main window; it remembers the file chosen last.
 struct TOpenDialog {
@@ -28,7 +31,7 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
 
     QLabel* Label2;
-    QLabel* filenamelabel;
+    platform::PathLabel* filenamelabel;
     QLabel* samples;
     QLabel* sampleslabel;
     QLabel* Label1;

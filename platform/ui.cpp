@@ -66,6 +66,55 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int left, 
     return l;
 }
 
+PathLabel::PathLabel(QWidget* parent, const char* name, int left, int top) : QLabel(parent) {
+    setObjectName(QString::fromLatin1(name));
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    setPalette(p);
+    place(this, left, top);
+    // A wider window gives the path more room.
+    parent->installEventFilter(this);
+}
+
+void PathLabel::setpath(const QString& path) {
+    setToolTip(path);
+    settext(this, path);
+}
+
+int PathLabel::room() const {
+    // As far from the parent's right edge as the design's left margin is from its left.
+    return parentWidget()->width() - x() - scaled(8);
+}
+
+QSize PathLabel::sizeHint() const {
+    QSize size = QLabel::sizeHint();
+    size.setWidth(std::max(0, std::min(size.width(), room())));
+    return size;
+}
+
+QString PathLabel::shown() const {
+    const int width = contentsRect().width() - 2 * margin();
+    if (fontMetrics().horizontalAdvance(text()) <= width) return text();
+    return fontMetrics().elidedText(text(), Qt::ElideLeft, width);
+}
+
+void PathLabel::paintEvent(QPaintEvent* event) {
+    const QString visible = shown();
+    if (visible == text()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect().adjusted(margin(), margin(), -margin(), -margin()),
+                          static_cast<int>(alignment()), palette(), isEnabled(), visible, foregroundRole());
+}
+
+bool PathLabel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) adjustSize();
+    return false;
+}
+
 void settext(QLabel* label, const QString& text) {
     label->setText(text);
     label->adjustSize();

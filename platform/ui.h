@@ -9,12 +9,12 @@
 #include <QApplication>
 #include <QColor>
 #include <QFont>
+#include <QLabel>
 #include <QPoint>
 #include <QRect>
 
 class QAbstractButton;
 class QDialog;
-class QLabel;
 class QPainter;
 class QWidget;
 
@@ -38,6 +38,26 @@ QFont windowfont();
 // A label at a place in design units that sizes itself to its text; `white` gives it a
 // white background.
 QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, bool white = false);
+// A label for a file path, with a white background. When the path is wider than the room
+// left before the right edge of the label's parent, the label ends at that edge and shows
+// the end of the path (the file name) after an ellipsis; text() and the tooltip hold the
+// whole path.
+class PathLabel : public QLabel {
+public:
+    PathLabel(QWidget* parent, const char* name, int left, int top);
+    void setpath(const QString& path);
+    // The text as painted.
+    QString shown() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int room() const;
+};
+
 // Sets a label's text and sizes the label to it.
 void settext(QLabel* label, const QString& text);
 

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <filesystem>
 
 #include <QAction>
 #include <QLabel>
@@ -77,6 +78,25 @@ TEST_F(MainWindow, acceptsACdAudioFileAndShowsItsPathAndLength) {
     EXPECT_TRUE(analysisenabled());
     EXPECT_FALSE(Histogram->histvalid);
     EXPECT_EQ(dialogs.lastfilter, "Soundfile (*.WAV *.wav)");
+}
+
+TEST_F(MainWindow, aLongPathShowsItsEndWithinTheWindowAndAllOfItAsTooltip) {
+    const auto folder = dir.path() / "recordings of one whole evening, all in one place" / "the second set";
+    std::filesystem::create_directories(folder);
+    const QString path = QString::fromStdString((folder / "concert.wav").string());
+    wavgen::writecdwav(path.toStdString(), std::vector<wavgen::TStereoFrame>(100, {1, 1}));
+    openfile(path.toStdString());
+
+    const platform::PathLabel* label = Form1->filenamelabel;
+    EXPECT_EQ(label->text(), path);
+    EXPECT_EQ(label->toolTip(), path);
+    EXPECT_LE(label->geometry().right(), Form1->centralWidget()->width());
+    EXPECT_TRUE(label->shown().startsWith(QChar(0x2026))) << label->shown().toStdString();
+    EXPECT_TRUE(label->shown().endsWith("the second set/concert.wav")) << label->shown().toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->shown()), label->width());
+
+    Form1->resize(2000, Form1->height());  // room for all of it
+    EXPECT_EQ(label->shown(), path);
 }
 
 TEST_F(MainWindow, refusesAfterAnAcceptedFileKeepingItsPathAndLength) {

@@ -3,11 +3,17 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+#include <QUrl>
 
 #include "app/about.h"
 #include "app/wavfile.h"
@@ -94,15 +100,32 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     // a pass runs with the menu greyed.
     platform::accesskeyonlywhiledisabled(Button1, MainMenu1);
 
+    setAcceptDrops(true);  // a WAV file dropped on the window is opened
+
     platform::placewindow(this, 429, 303);
     move(platform::scaled(302), platform::scaled(140));
 }
 
 void TForm1::Open1Click() {
+    cleanwindows();
+    if (!OpenDialog1.execute(this)) return;
+    openchosen();
+}
+
+void TForm1::openpath(const QString& path) {
+    cleanwindows();
+    // As if chosen in the dialog, which then starts from it next time.
+    OpenDialog1.filename = QFileInfo(path).absoluteFilePath();
+    openchosen();
+}
+
+void TForm1::cleanwindows() {
     Histogram->clean();
     compvieuwer->clean();
     Wavevieuwer->clean();
-    if (!OpenDialog1.execute(this)) return;
+}
+
+void TForm1::openchosen() {
     Histogram->histvalid = false;
 
     const QString chosen = OpenDialog1.filename;
@@ -122,6 +145,33 @@ void TForm1::Open1Click() {
     Oscilloscoop1->setEnabled(false);
     for (const auto& reason : ondulo::refusalreasons(header))
         platform::dialogs().messagebox(QString::fromStdString(reason), QString::fromLatin1(ondulo::kRefusalCaption));
+}
+
+namespace {
+
+// The one local file that a drag carries; empty when it carries anything else.
+QString droppedfile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+    const QUrl url = data->urls().front();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+}  // namespace
+
+bool TForm1::canopen() const { return MainMenu1->isEnabled() && File1->isEnabled() && Open1->isEnabled(); }
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (canopen() && !droppedfile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QString path = droppedfile(event->mimeData());
+    if (!canopen() || path.isEmpty()) return;
+    event->acceptProposedAction();
+    // Opened once the drop has ended: the source waits for the drop while a box is shown.
+    QTimer::singleShot(0, this, [this, path] {
+        if (canopen()) platform::handle([&] { openpath(path); });
+    });
 }
 
 void TForm1::About1Click() { platform::showmodal(Aboutform); }

@@ -8,6 +8,8 @@
 
 class QAction;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QMenu;
 class QMenuBar;
@@ -52,6 +54,10 @@ public:
     QString filename;              // path of the current file
 
     void Open1Click();
+    // Opens `path` as Open does with that file chosen in its dialog (refusal boxes
+    // included): the file named at start and a file dropped on the window. Throws the
+    // file layer's errors.
+    void openpath(const QString& path);
     void About1Click();
     void Button1Click();
     void Histogram1Click();
@@ -72,8 +78,16 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    // The steps of Open around its dialog: reset the analysis windows before it; read,
+    // test and take the file chosen in it (OpenDialog1.filename) after it.
+    void cleanwindows();
+    void openchosen();
+    // Nothing may open a file while a pass runs and the menu is greyed.
+    bool canopen() const;
     // Runs the pass when the store is not valid; false when the command must end.
     bool ensurehistogram();
     bool passrunning_ = false;

@@ -1,6 +1,7 @@
 #include "app/hoofdscherm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -158,7 +159,9 @@ QString droppedfile(const QMimeData* data) {
 
 }  // namespace
 
-bool TForm1::canopen() const { return MainMenu1->isEnabled() && File1->isEnabled() && Open1->isEnabled(); }
+bool TForm1::canopen() const {
+    return MainMenu1->isEnabled() && Open1->isEnabled() && !QApplication::activeModalWidget();
+}
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
     if (canopen() && !droppedfile(event->mimeData()).isEmpty()) event->acceptProposedAction();

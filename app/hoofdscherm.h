@@ -86,7 +86,7 @@ private:
     // test and take the file chosen in it (OpenDialog1.filename) after it.
     void cleanwindows();
     void openchosen();
-    // Nothing may open a file while a pass runs and the menu is greyed.
+    // Nothing may open a file while a pass runs with the menu greyed, nor under a modal box.
     bool canopen() const;
     // Runs the pass when the store is not valid; false when the command must end.
     bool ensurehistogram();

@@ -12,11 +12,13 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include "app/about.h"
 #include "app/hoofdscherm.h"
 #include "app/windows.h"
 #include "histogram/hoofdschHist.h"
+#include "viewers/wavviewer.h"
 #include "tests/support/guifixture.h"
 
 namespace {
@@ -107,6 +109,29 @@ TEST_F(Windows, noLetterWorksTwoControlsOfAWindow) {
     EXPECT_EQ(duringpass['S'].join(", ").toStdString(), "&Stop");
     EXPECT_EQ(duringpass.count('H'), 0u);
     EXPECT_EQ(table(Form1, "after the pass")['S'].join(", ").toStdString(), "&Search Clipping");
+}
+
+// Alt+S pressed as the user presses it, through the window system's shortcut handling.
+void altS() {
+    QApplication::setActiveWindow(Form1);
+    QTest::keyClick(Form1, Qt::Key_S, Qt::AltModifier);
+}
+
+TEST_F(Windows, altSWorksTheMenuWhenEnabledAndStopDuringThePass) {
+    wavgen::writecdwav(dir.file("long.wav"), std::vector<wavgen::TStereoFrame>(10000, {7, 7}));
+    openfile(dir.file("long.wav"));
+    bool stoppressed = false;
+    QTimer::singleShot(0, [&] {  // during the pass that the first Alt+S starts
+        altS();
+        // A button's access key presses it at once and lets it go a moment later.
+        stoppressed = Form1->Button1->isDown();
+    });
+    altS();
+    EXPECT_TRUE(stoppressed);
+    // Search Clipping ran once: its pass, then its window.
+    EXPECT_TRUE(Histogram->histvalid);
+    ASSERT_EQ(dialogs.modals.size(), 1u);
+    EXPECT_EQ(dialogs.modals[0], static_cast<QDialog*>(Wavevieuwer));
 }
 
 }  // namespace

@@ -254,8 +254,9 @@ TEST_F(HistogramWindow, scrollThumbShowsThePartOfTheLevelsInView) {
         {"64, left half", [] { click(0); }, 1024, 0},
         {"64, middle", [] { click(258); }, 1024, 256},
         {"64, right half", [] { click(516); }, 1024, 512},
-        {"16, a quarter of the way in", [] { click(258), click(258), click(258); }, 4096, 1792},
+        {"16, middle", [] { click(258), click(258), click(258); }, 4096, 1792},
         {"1, low levels", [] { Histogram->Button1->click(); }, 65536, 32772},
+        {"1, last view", [] { Histogram->Button1->click(), Histogram->ScrollBar1->setValue(65535); }, 65536, 65024},
     };
     for (const auto& c : cases) {
         Histogram->clean();

@@ -21,7 +21,6 @@
 #include "app/windows.h"
 #include "histogram/hoofdschHist.h"
 #include "platform/dialogs.h"
-#include "platform/palette.h"
 #include "platform/ui.h"
 #include "viewers/compvieuw.h"
 #include "viewers/wavviewer.h"

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QWidget>
-
 namespace platform {
 
 namespace {
@@ -51,12 +49,6 @@ QPalette withreadabledisabledtext(QPalette palette) {
     for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
         palette.setColor(QPalette::Disabled, role, grey);
     return palette;
-}
-
-void setwindowcolour(QWidget* window, const QColor& colour) {
-    QPalette palette = window->palette();
-    palette.setColor(QPalette::Window, colour);
-    window->setPalette(withreadabledisabledtext(palette));
 }
 
 }  // namespace platform

@@ -5,8 +5,6 @@
 #include <QColor>
 #include <QPalette>
 
-class QWidget;
-
 namespace platform {
 
 // Disabled text keeps at least this contrast ratio against each background it is drawn
@@ -20,8 +18,5 @@ double contrastratio(const QColor& a, const QColor& b);
 // between the enabled text and the background: as faint as it may be while keeping
 // kDisabledTextContrast against the disabled window, button and base colours.
 QPalette withreadabledisabledtext(QPalette palette);
-
-// Gives a window its own background colour; its disabled text is derived anew for it.
-void setwindowcolour(QWidget* window, const QColor& colour);
 
 }  // namespace platform

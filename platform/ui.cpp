@@ -53,6 +53,12 @@ QFont windowfont() {
     return font;
 }
 
+void setwindowcolour(QWidget* window, const QColor& colour) {
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, colour);
+    window->setPalette(withreadabledisabledtext(palette));
+}
+
 QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, bool white) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));

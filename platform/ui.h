@@ -9,12 +9,13 @@
 #include <QApplication>
 #include <QColor>
 #include <QFont>
-#include <QLabel>
 #include <QPoint>
 #include <QRect>
+#include <QAbstractButton>
+#include <QLabel>
 
-class QAbstractButton;
 class QDialog;
+class QLabel;
 class QPainter;
 class QWidget;
 
@@ -34,6 +35,8 @@ void place(QWidget* widget, int left, int top);
 void placewindow(QWidget* window, int width, int height);
 // Sans-serif, 13 pixels high (scaled).
 QFont windowfont();
+// Gives a window its own background colour, with disabled text that stays readable on it.
+void setwindowcolour(QWidget* window, const QColor& colour);
 
 // A label at a place in design units that sizes itself to its text; `white` gives it a
 // white background.

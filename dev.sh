@@ -4,6 +4,7 @@
 #   ./dev.sh test    install what is missing, build, run every test
 #   ./dev.sh bench   install what is missing, build, run the benchmarks
 #   ./dev.sh build   install what is missing and build
+#   ./dev.sh screenshots  build, then picture every window offscreen into docs/screenshots
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -51,8 +52,13 @@ case "${1:-}" in
         install_missing
         build
         ;;
+    screenshots)
+        install_missing
+        build
+        QT_QPA_PLATFORM=offscreen build/ondulo-screenshots build/demo docs/screenshots
+        ;;
     *)
-        echo "usage: $0 run|test|bench|build" >&2
+        echo "usage: $0 run|test|bench|build|screenshots" >&2
         exit 2
         ;;
 esac

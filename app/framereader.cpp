@@ -33,10 +33,10 @@ FrameIndex FrameReader::fileframes() const {
     return size <= kHeaderBytes ? 0 : (size - kHeaderBytes) / kFrameBytes;
 }
 
-bool FrameReader::fill() {
+bool FrameReader::fill(std::size_t frames) {
     const ByteOffset at = byteoffsetofframe(position_);
     if (file_.position() != at) file_.seek(at);
-    const std::size_t got = file_.read(buffer_.get(), blockframes_ * kFrameBytes);
+    const std::size_t got = file_.read(buffer_.get(), std::min(frames, blockframes_) * kFrameBytes);
     bufferstart_ = position_;
     bufferframes_ = got / kFrameBytes;  // a partial frame at the end is no frame
     return bufferframes_ > 0;
@@ -48,7 +48,7 @@ bool FrameReader::next(TStereoFrame& frame) {
         return false;
     }
     const bool inbuffer = position_ >= bufferstart_ && position_ < bufferstart_ + static_cast<FrameIndex>(bufferframes_);
-    if (!inbuffer && !fill()) return false;
+    if (!inbuffer && !fill(blockframes_)) return false;
     frame = frameat(buffer_.get() + kFrameBytes * static_cast<std::size_t>(position_ - bufferstart_));
     ++position_;
     return true;
@@ -57,7 +57,7 @@ bool FrameReader::next(TStereoFrame& frame) {
 std::size_t FrameReader::nextblock(const unsigned char*& bytes, std::size_t maxframes) {
     if (position_ < 0 || maxframes == 0) return 0;
     const bool inbuffer = position_ >= bufferstart_ && position_ < bufferstart_ + static_cast<FrameIndex>(bufferframes_);
-    if (!inbuffer && !fill()) return 0;
+    if (!inbuffer && !fill(maxframes)) return 0;
     const std::size_t offset = static_cast<std::size_t>(position_ - bufferstart_);
     const std::size_t count = std::min(maxframes, bufferframes_ - offset);
     bytes = buffer_.get() + kFrameBytes * offset;

@@ -58,15 +58,16 @@ public:
 
     // Up to `maxframes` consecutive frames from the position, as raw little-endian bytes (4
     // per frame) in the reader's buffer, valid until the next call; moves on by the count
-    // returned. Returns 0 at or past the end, and before frame 0 (callers start at 0 or
-    // later).
+    // returned. Reads no more than it is asked for (or a block) from the file. Returns 0 at
+    // or past the end, and before frame 0 (callers start at 0 or later).
     std::size_t nextblock(const unsigned char*& bytes, std::size_t maxframes);
 
     const std::string& path() const { return file_.path(); }
 
 private:
-    // Fills the buffer with the block that starts at the position; false when it is empty.
-    bool fill();
+    // Fills the buffer with up to `frames` frames (a block at most) from the position;
+    // false when there are none.
+    bool fill(std::size_t frames);
 
     platform::FileStream file_;
     std::size_t blockframes_;

@@ -1,13 +1,20 @@
 #include "app/hoofdscherm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+#include <QUrl>
 
 #include "app/about.h"
 #include "app/wavfile.h"
@@ -40,16 +47,14 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Ondulo"));
     setFont(platform::windowfont());
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xc0, 0xc0, 0xc0));  // silver
-    setPalette(pal);
+    platform::setwindowcolour(this, QColor(0xc0, 0xc0, 0xc0));  // silver
 
     auto* client = new QWidget(this);
     client->setAutoFillBackground(true);
     setCentralWidget(client);
 
     Label2 = platform::label(client, "Label2", QStringLiteral("filename"), 8, 8);
-    filenamelabel = platform::label(client, "filenamelabel", QString(), 72, 8, true);
+    filenamelabel = new platform::PathLabel(client, "filenamelabel", 72, 8);
     samples = platform::label(client, "samples", QStringLiteral("Length"), 8, 32);
     sampleslabel = platform::label(client, "sampleslabel", QString(), 64, 32, true);
     Label1 = platform::label(client, "Label1", QStringLiteral("Action"), 24, 112);
@@ -93,16 +98,36 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     platform::wire(Oscilloscoop1, &QAction::triggered, this, &TForm1::Oscilloscoop1Click);
     platform::wire(Compare2, &QAction::triggered, this, &TForm1::Compare2Click);
     platform::wire(About1, &QAction::triggered, this, &TForm1::About1Click);
+    // "&Stop" and "&Search Clipping" mark the same letter: the menu has it, and Stop while
+    // a pass runs with the menu greyed.
+    platform::accesskeyonlywhiledisabled(Button1, MainMenu1);
+
+    setAcceptDrops(true);  // a WAV file dropped on the window is opened
 
     platform::placewindow(this, 429, 303);
     move(platform::scaled(302), platform::scaled(140));
 }
 
 void TForm1::Open1Click() {
+    cleanwindows();
+    if (!OpenDialog1.execute(this)) return;
+    openchosen();
+}
+
+void TForm1::openpath(const QString& path) {
+    cleanwindows();
+    // As if chosen in the dialog, which then starts from it next time.
+    OpenDialog1.filename = QFileInfo(path).absoluteFilePath();
+    openchosen();
+}
+
+void TForm1::cleanwindows() {
     Histogram->clean();
     compvieuwer->clean();
     Wavevieuwer->clean();
-    if (!OpenDialog1.execute(this)) return;
+}
+
+void TForm1::openchosen() {
     Histogram->histvalid = false;
 
     const QString chosen = OpenDialog1.filename;
@@ -110,7 +135,7 @@ void TForm1::Open1Click() {
     if (ondulo::checkwavheader(header)) {
         samplecount = ondulo::framecount(header);
         platform::settext(sampleslabel, QString::fromStdString(ondulo::lengthtext(samplecount)));
-        platform::settext(filenamelabel, chosen);
+        filenamelabel->setpath(chosen);
         filename = chosen;
         Histogram1->setEnabled(true);
         Compare2->setEnabled(true);
@@ -122,6 +147,35 @@ void TForm1::Open1Click() {
     Oscilloscoop1->setEnabled(false);
     for (const auto& reason : ondulo::refusalreasons(header))
         platform::dialogs().messagebox(QString::fromStdString(reason), QString::fromLatin1(ondulo::kRefusalCaption));
+}
+
+namespace {
+
+// The one local file that a drag carries; empty when it carries anything else.
+QString droppedfile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+    const QUrl url = data->urls().front();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+}  // namespace
+
+bool TForm1::canopen() const {
+    return MainMenu1->isEnabled() && Open1->isEnabled() && !QApplication::activeModalWidget();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (canopen() && !droppedfile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QString path = droppedfile(event->mimeData());
+    if (!canopen() || path.isEmpty()) return;
+    event->acceptProposedAction();
+    // Opened once the drop has ended: the source waits for the drop while a box is shown.
+    QTimer::singleShot(0, this, [this, path] {
+        if (canopen()) platform::handle([&] { openpath(path); });
+    });
 }
 
 void TForm1::About1Click() { platform::showmodal(Aboutform); }

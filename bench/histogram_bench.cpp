@@ -50,6 +50,18 @@ void inprocesspass(const std::string& path) {
     benchmark::DoNotOptimize(ondulo::getminmaxlevel(*left, *right));
 }
 
+// The same on one thread.
+void inprocesspass1(const std::string& path) {
+    auto left = std::make_unique<ondulo::LevelCounts>();
+    auto right = std::make_unique<ondulo::LevelCounts>();
+    benchmark::DoNotOptimize(ondulo::accumulatelevels(path, static_cast<ondulo::FrameCount>(kCdFrames), *left, *right,
+                                                      nullptr, 1));
+}
+
+void clipass1(const std::string& path) {
+    if (runquiet({ONDULO_CLI, "histogram", "--json", "--threads", "1", path}) > 1) throw std::runtime_error("ondulo-cli failed");
+}
+
 void clipass(const std::string& path) {
     if (runquiet({ONDULO_CLI, "histogram", "--json", path}) > 1) throw std::runtime_error("ondulo-cli failed");
 }
@@ -66,6 +78,8 @@ void registerhistogram() {
         registerbench("reference", f.name, f.path, referenceloop, 3);
         registerbench("pass_inprocess", f.name, f.path, inprocesspass, 3);
         registerbench("pass_cli", f.name, f.path, clipass, 3);
+        registerbench("pass_inprocess_1thread", f.name, f.path, inprocesspass1, 3);
+        registerbench("pass_cli_1thread", f.name, f.path, clipass1, 3);
         if (sox) registerbench("sox_stats", f.name, f.path, soxstats, 1);
     }
     if (!sox) std::printf("sox not found: sox_stats skipped\n");
@@ -76,17 +90,20 @@ void reporthistogram() {
     for (const auto& f : cdfiles()) {
         const double mb = static_cast<double>(filebytes(f.path)) / 1e6;
         std::printf("  %-9s", f.name.c_str());
-        for (const char* m : {"read", "reference", "pass_inprocess", "pass_cli", "sox_stats"}) {
+        for (const char* m : {"read", "reference", "pass_inprocess", "pass_cli", "pass_inprocess_1thread", "pass_cli_1thread",
+                              "sox_stats"}) {
             const double t = fastest(std::string(m) + "/" + f.name);
             if (t > 0) std::printf("  %s %.3f (%.0f)", m, t, mb / t);
         }
         std::printf("\n");
     }
-    std::printf("Ratios (goal: pass_cli/reference <= 1.3, sox_stats/pass_cli >= 6):\n");
+    std::printf("Ratios (goal: pass_cli/read <= 1.5, sox_stats/pass_cli >= 6):\n");
     for (const auto& f : cdfiles()) {
-        std::printf("  %-9s pass_cli/reference %.2f  pass_inprocess/reference %.2f  pass_cli/read %.2f", f.name.c_str(),
-                    ratio("pass_cli/" + f.name, "reference/" + f.name),
-                    ratio("pass_inprocess/" + f.name, "reference/" + f.name), ratio("pass_cli/" + f.name, "read/" + f.name));
+        std::printf("  %-9s pass_cli/read %.2f  pass_inprocess/read %.2f  pass_cli_1thread/read %.2f  "
+                    "pass_cli/reference %.2f",
+                    f.name.c_str(), ratio("pass_cli/" + f.name, "read/" + f.name),
+                    ratio("pass_inprocess/" + f.name, "read/" + f.name), ratio("pass_cli_1thread/" + f.name, "read/" + f.name),
+                    ratio("pass_cli/" + f.name, "reference/" + f.name));
         const double sox = ratio("sox_stats/" + f.name, "pass_cli/" + f.name);
         if (sox > 0) std::printf("  sox_stats/pass_cli %.1f", sox);
         std::printf("\n");

@@ -22,6 +22,7 @@ struct ClippingOptions {
     std::optional<std::int32_t> minclip, maxclip;
     bool all = false;
     bool json = false;
+    unsigned threads = 0;
 };
 
 class ScanBar : public ondulo::ScanObserver {
@@ -38,19 +39,6 @@ private:
     ondulo::FrameIndex from_, span_;
 };
 
-class PassBar : public ondulo::PassObserver {
-public:
-    explicit PassBar(const std::string& path) : bar_(path) {}
-    bool progresspoint() override {
-        bar_.show(++points_);
-        return false;
-    }
-
-private:
-    TerminalBar bar_;
-    int points_ = 0;
-};
-
 std::string joined(const std::vector<std::string>& texts) {
     std::string out;
     for (const auto& t : texts) out += (out.empty() ? "" : "; ") + t;
@@ -65,7 +53,7 @@ ondulo::ClipLevelsInUse cliplevels(const ClippingOptions& o, ondulo::FrameCount 
         auto right = std::make_unique<ondulo::LevelCounts>();
         std::unique_ptr<PassBar> bar;
         if (stderristerminal()) bar = std::make_unique<PassBar>(o.file);
-        ondulo::accumulatelevels(o.file, samplecount, *left, *right, bar.get());
+        ondulo::accumulatelevels(o.file, samplecount, *left, *right, bar.get(), o.threads);
         const ondulo::ClipLevels found = ondulo::getcliplevel(*left, *right);
         levels = {found.minclip, found.maxclip};
     }
@@ -143,6 +131,8 @@ void addclipping(CLI::App& app) {
     sub->add_option("--maxclip", options->maxclip, "upper clip level (32768: none); with --minclip, no histogram pass");
     sub->add_flag("--all", options->all, "list every clipped run, not only the first");
     sub->add_flag("--json", options->json, "one JSON object, on one line");
+    sub->add_option("--threads", options->threads, "threads that count levels (default: one per core)")
+        ->check(CLI::PositiveNumber);
     sub->callback([options] { runclipping(*options); });
 }
 

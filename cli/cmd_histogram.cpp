@@ -16,20 +16,7 @@ struct HistogramOptions {
     std::vector<std::string> files;
     bool levels = false;
     bool json = false;
-};
-
-// The bar advances at each progress point; it never stops the pass.
-class ProgressBar : public ondulo::PassObserver {
-public:
-    explicit ProgressBar(const std::string& path) : bar_(path) {}
-    bool progresspoint() override {
-        bar_.show(++points_);
-        return false;
-    }
-
-private:
-    TerminalBar bar_;
-    int points_ = 0;
+    unsigned threads = 0;
 };
 
 std::string leveltext(bool found, std::int32_t level) { return found ? std::to_string(level) : "no"; }
@@ -52,9 +39,9 @@ void runfile(const HistogramOptions& o, const std::string& path, ondulo::LevelCo
 
     ondulo::PassResult pass;
     try {
-        std::unique_ptr<ProgressBar> bar;
-        if (stderristerminal()) bar = std::make_unique<ProgressBar>(path);
-        pass = ondulo::accumulatelevels(path, ondulo::framecount(*header), left, right, bar.get());
+        std::unique_ptr<PassBar> bar;
+        if (stderristerminal()) bar = std::make_unique<PassBar>(path);
+        pass = ondulo::accumulatelevels(path, ondulo::framecount(*header), left, right, bar.get(), o.threads);
     } catch (const platform::EStreamError& e) {
         fileerror(o.json, path, e.what());
         return;
@@ -113,6 +100,8 @@ void addhistogram(CLI::App& app) {
     sub->add_option("FILE", options->files, "WAV files")->required();
     sub->add_flag("--levels", options->levels, "also list every level that occurs, with its left and right count");
     sub->add_flag("--json", options->json, "one JSON object per file, one per line");
+    sub->add_option("--threads", options->threads, "threads that count (default: one per core)")
+        ->check(CLI::PositiveNumber);
     sub->callback([options] { runhistogram(*options); });
 }
 

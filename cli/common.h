@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/wavfile.h"
+#include "histogram/levelhistogram.h"
 
 namespace cli {
 
@@ -38,6 +39,20 @@ public:
 private:
     std::string path_;
     int percent_ = -1;
+};
+
+// A terminal bar that advances at each progress point of the level pass; it never stops it.
+class PassBar : public ondulo::PassObserver {
+public:
+    explicit PassBar(const std::string& path) : bar_(path) {}
+    bool progresspoint() override {
+        bar_.show(++points_);
+        return false;
+    }
+
+private:
+    TerminalBar bar_;
+    int points_ = 0;
 };
 
 // The header of `path`, or nothing after reporting a file that cannot be opened or read.

@@ -12,6 +12,7 @@
 
 #include "platform/glyphs.h"
 #include "platform/paintbox.h"
+#include "platform/scrollbar.h"
 #include "platform/ui.h"
 
 namespace {
@@ -45,12 +46,13 @@ THistogram::THistogram(QWidget* parent) : platform::Form(parent) {
     Label4 = platform::label(this, "Label4", QString(), 576, 512);
     Label5 = platform::label(this, "Label5", QString(), 8, 544);
 
-    ScrollBar1 = new QScrollBar(Qt::Horizontal, this);
+    ScrollBar1 = new platform::ScrollBar(Qt::Horizontal, this);
     ScrollBar1->setObjectName(QStringLiteral("ScrollBar1"));
     platform::place(ScrollBar1, 56, 544, 516, 20);
     ScrollBar1->setRange(0, 511);
     ScrollBar1->setSingleStep(1);
-    ScrollBar1->setPageStep(1);
+    ScrollBar1->setPageStep(1);  // the large change; the thumb shows the 512 columns in view
+    ScrollBar1->setinview(kColumns);
     ScrollBar1->setValue(0);
 
     Label6 = platform::label(this, "Label6", QString(), 576, 544);

@@ -13,9 +13,9 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
-class QScrollBar;
 namespace platform {
 class PaintBox;
+class ScrollBar;
 }
 
 class THistogram : public platform::Form {
@@ -28,7 +28,7 @@ public:
     QLabel *Label7, *Label9, *Label8, *Label10;
     QLabel *Label1, *Label2, *Label3, *Label4;  // scale: top and bottom of each chart
     QLabel *Label5, *Label6;                    // lowest and highest level in view
-    QScrollBar* ScrollBar1;
+    platform::ScrollBar* ScrollBar1;
     QPushButton* BitBtn1;  // Zoomin
     QPushButton* BitBtn2;  // Zoomout
     QCheckBox* CheckBox1;  // floating baseline

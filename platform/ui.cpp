@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QDialog>
+#include <QEvent>
+#include <QKeySequence>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -14,6 +17,7 @@
 #include <QWidget>
 
 #include "platform/dialogs.h"
+#include "platform/palette.h"
 
 namespace platform {
 
@@ -49,6 +53,12 @@ QFont windowfont() {
     return font;
 }
 
+void setwindowcolour(QWidget* window, const QColor& colour) {
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, colour);
+    window->setPalette(withreadabledisabledtext(palette));
+}
+
 QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, bool white) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
@@ -62,10 +72,86 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int left, 
     return l;
 }
 
+PathLabel::PathLabel(QWidget* parent, const char* name, int left, int top) : QLabel(parent) {
+    setObjectName(QString::fromLatin1(name));
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    setPalette(p);
+    place(this, left, top);
+    // A wider window gives the path more room.
+    parent->installEventFilter(this);
+}
+
+void PathLabel::setpath(const QString& path) {
+    setToolTip(path);
+    settext(this, path);
+}
+
+int PathLabel::room() const {
+    // As far from the parent's right edge as the design's left margin is from its left.
+    return parentWidget()->width() - x() - scaled(8);
+}
+
+QSize PathLabel::sizeHint() const {
+    QSize size = QLabel::sizeHint();
+    size.setWidth(std::max(0, std::min(size.width(), room())));
+    return size;
+}
+
+QString PathLabel::shown() const {
+    const int width = contentsRect().width() - 2 * margin();
+    if (fontMetrics().horizontalAdvance(text()) <= width) return text();
+    return fontMetrics().elidedText(text(), Qt::ElideLeft, width);
+}
+
+void PathLabel::paintEvent(QPaintEvent* event) {
+    const QString visible = shown();
+    if (visible == text()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect().adjusted(margin(), margin(), -margin(), -margin()),
+                          static_cast<int>(alignment()), palette(), isEnabled(), visible, foregroundRole());
+}
+
+bool PathLabel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) adjustSize();
+    return false;
+}
+
 void settext(QLabel* label, const QString& text) {
     label->setText(text);
     label->adjustSize();
 }
+
+namespace {
+
+// Gives the button its access key back when the other control is greyed, and takes it
+// away when it is enabled again. Qt would otherwise take turns between the two.
+class AccessKeyYield : public QObject {
+public:
+    AccessKeyYield(QAbstractButton* button, QWidget* other) : QObject(button), button_(button), other_(other) {
+        other->installEventFilter(this);
+        apply();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == other_ && event->type() == QEvent::EnabledChange) apply();
+        return false;
+    }
+
+private:
+    void apply() {
+        button_->setShortcut(other_->isEnabled() ? QKeySequence() : QKeySequence::mnemonic(button_->text()));
+    }
+    QAbstractButton* button_;
+    QWidget* other_;
+};
+
+}  // namespace
+
+void accesskeyonlywhiledisabled(QAbstractButton* button, QWidget* other) { new AccessKeyYield(button, other); }
 
 void processmessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
@@ -83,7 +169,11 @@ void showmodalhiding(QWidget* owner, QDialog* window) {
 
 void showmodal(QDialog* window) { dialogs().showmodal(window); }
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    // The style's own disabled text is nearly the colour of the background under it: a
+    // greyed menu command could not be read.
+    setPalette(withreadabledisabledtext(palette()));
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {

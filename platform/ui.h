@@ -13,6 +13,8 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QAbstractButton>
+#include <QLabel>
 
 class QDialog;
 class QLabel;
@@ -34,12 +36,39 @@ void place(QWidget* widget, int left, int top);
 void placewindow(QWidget* window, int width, int height);
 // Sans-serif, 13 pixels high (scaled).
 QFont windowfont();
+// Gives a window its own background colour, with disabled text that stays readable on it.
+void setwindowcolour(QWidget* window, const QColor& colour);
 
 // A label at a place in design units that sizes itself to its text; `white` gives it a
 // white background.
 QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, bool white = false);
+// A label for a file path, with a white background. When the path is wider than the room
+// left before the right edge of the label's parent, the label ends at that edge and shows
+// the end of the path (the file name) after an ellipsis; text() and the tooltip hold the
+// whole path.
+class PathLabel : public QLabel {
+public:
+    PathLabel(QWidget* parent, const char* name, int left, int top);
+    void setpath(const QString& path);
+    // The text as painted.
+    QString shown() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    int room() const;
+};
+
 // Sets a label's text and sizes the label to it.
 void settext(QLabel* label, const QString& text);
+
+// Lets `button`'s access key (the letter marked in its caption) work only while `other` is
+// disabled. Two controls of one window that mark the same letter then never both answer
+// Alt and that letter: `other` has it while enabled, the button while `other` is greyed.
+void accesskeyonlywhiledisabled(QAbstractButton* button, QWidget* other);
 
 // Lets the window system handle everything pending (repaints, clicks on Stop).
 void processmessages();
@@ -72,7 +101,8 @@ void wire(Sender* sender, Signal signal, Form* form, void (Form::*handler)()) {
 void showmodalhiding(QWidget* owner, QDialog* window);
 void showmodal(QDialog* window);
 
-// The application object: also reports exceptions that escape any event handler.
+// The application object: also reports exceptions that escape any event handler, and
+// gives every window disabled text that stays readable.
 class Application : public QApplication {
 public:
     Application(int& argc, char** argv);

@@ -122,6 +122,12 @@ TEST_F(CompareViewer, layoutMatchesTheDesignAndTheShownWindowFillsTheScreen) {
         }
         EXPECT_EQ(text(c.widget), c.text) << c.widget->objectName().toStdString();
     }
+    // Tab order: Edit1, the scroll box, Goto, Next page, one page back, then the group's buttons.
+    std::vector<QWidget*> order;
+    const std::vector<QWidget*> tabbed{v->Edit1, v->ScrollBox1, v->Button3, v->Button4, v->Button5, v->Button1, v->Button2};
+    for (QWidget* w = v->Edit1->nextInFocusChain(); order.size() < tabbed.size() - 1 && w != v->Edit1; w = w->nextInFocusChain())
+        if (std::find(tabbed.begin(), tabbed.end(), w) != tabbed.end()) order.push_back(w);
+    EXPECT_EQ(order, std::vector<QWidget*>(tabbed.begin() + 1, tabbed.end()));
     EXPECT_EQ(v->Button1->parentWidget(), v->GroupBox1);
     EXPECT_EQ(v->Button2->parentWidget(), v->GroupBox1);
     EXPECT_TRUE(v->Button1->isEnabled());

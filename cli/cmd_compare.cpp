@@ -39,6 +39,20 @@ private:
     ondulo::FrameIndex from_, span_;
 };
 
+// A path for text output: control characters as \xHH, so that a terminal never acts on a name.
+std::string shownpath(const std::string& path) {
+    std::string out;
+    for (const unsigned char c : path) {
+        if (c >= 0x20 && c != 0x7f) {
+            out += static_cast<char>(c);
+            continue;
+        }
+        static const char hex[] = "0123456789abcdef";
+        out += {'\\', 'x', hex[c >> 4], hex[c & 15]};
+    }
+    return out;
+}
+
 std::string joined(const std::vector<std::string>& texts) {
     std::string out;
     for (const auto& t : texts) out += (out.empty() ? "" : "; ") + t;
@@ -119,7 +133,7 @@ void runcompare(const CompareOptions& o) {
         return;
     }
 
-    std::cout << o.file1 << "\ncompared with " << o.file2 << '\n';
+    std::cout << shownpath(o.file1) << "\ncompared with " << shownpath(o.file2) << '\n';
     std::cout << "  headers:          " << (headersequal ? "equal" : "differ") << '\n';
     std::cout << "  alignment:        ";
     if (!aligned)

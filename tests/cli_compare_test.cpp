@@ -30,8 +30,13 @@ TEST(CliCompare, exitsWithZeroWhenNoDifferenceIsFound) {
     EXPECT_EQ(j, json::parse(R"({"file1":")" + dir.file("a.wav") + R"(","file2":")" + dir.file("b.wav") +
                              R"(","headers_equal":true,"aligned":null,"samplecount":50000,"offset1":0,"offset2":0,)"
                              R"("difference":false,"frame":null,"seconds":null})"));
-    EXPECT_NE(runcli({"compare", dir.file("a.wav"), dir.file("b.wav")}).out.find("no difference found"),
-              std::string::npos);
+    // Text for people names the files with their control characters escaped.
+    wavgen::writecdwav(dir.file("b\x1b[31m.wav"), m);
+    const auto text = runcli({"compare", dir.file("a.wav"), dir.file("b\x1b[31m.wav")});
+    EXPECT_EQ(text.exitcode, 0);
+    EXPECT_NE(text.out.find("no difference found"), std::string::npos);
+    EXPECT_NE(text.out.find("b\\x1b[31m.wav"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos);
 }
 
 TEST(CliCompare, exitsWithOneAndReportsTheDifferencesOfAnAlignedPair) {

@@ -11,6 +11,8 @@
 #include <QKeySequence>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPainter>
 #include <QScreen>
 #include <QStyle>
@@ -119,6 +121,22 @@ void PathLabel::paintEvent(QPaintEvent* event) {
 bool PathLabel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) adjustSize();
     return false;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption, int left, int top, int width, int height) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    place(b, left, top, width, height);
+    return b;
+}
+
+QLineEdit* edit(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height) {
+    auto* e = new QLineEdit(text, parent);
+    e->setObjectName(QString::fromLatin1(name));
+    place(e, left, top, width, height);
+    return e;
 }
 
 void settext(QLabel* label, const QString& text) {

@@ -18,6 +18,8 @@
 
 class QDialog;
 class QLabel;
+class QLineEdit;
+class QPushButton;
 class QWidget;
 
 namespace platform {
@@ -62,6 +64,11 @@ private:
     int room() const;
 };
 
+// A button at a place in design units that Enter in an edit field never presses of its
+// own accord (a dialog's buttons would otherwise take Enter as the default button).
+QPushButton* button(QWidget* parent, const char* name, const QString& caption, int left, int top, int width, int height);
+// An edit field at a place in design units.
+QLineEdit* edit(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height);
 // Sets a label's text and sizes the label to it.
 void settext(QLabel* label, const QString& text);
 

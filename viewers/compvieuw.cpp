@@ -1,7 +1,5 @@
 #include "viewers/compvieuw.h"
 
-#include <chrono>
-
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,51 +14,6 @@
 #include "platform/ui.h"
 #include "viewers/comparison.h"
 
-namespace {
-
-QPushButton* button(QWidget* parent, const char* name, const char* caption, int left, int top, int width, int height) {
-    auto* b = new QPushButton(QString::fromLatin1(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    // Enter in the start field must never press a button of its own accord.
-    b->setAutoDefault(false);
-    b->setDefault(false);
-    platform::place(b, left, top, width, height);
-    return b;
-}
-
-// The window's side of the search: the progress time, pending messages, Stop. Pending
-// messages are processed and Stop is tested at every point; the time is drawn at most 25
-// times a second and always at the point where the search stops. A paint costs about a
-// millisecond, and drawing at each of the 8880 points of a whole CD made a search that reads
-// the two files in a third of a second take many seconds. Only the field is drawn: the page
-// has not changed (a page turned meanwhile has asked for its own repaint).
-class SearchProgress : public ondulo::ScanObserver {
-public:
-    explicit SearchProgress(Tcompvieuwer* form) : form_(form) {}
-    bool progresspoint(ondulo::FrameIndex frame) override {
-        const auto now = std::chrono::steady_clock::now();
-        const bool draw = !drawn_ || now - lastdrawn_ >= std::chrono::milliseconds(40);
-        if (draw) showtime(frame);
-        platform::processmessages();
-        if (form_->stopflag != 1) return false;
-        if (!draw) showtime(frame);
-        return true;
-    }
-
-private:
-    void showtime(ondulo::FrameIndex frame) {
-        form_->Edit1->setText(QString::fromStdString(ondulo::pagestarttext(frame, 7)));
-        form_->Edit1->repaint();
-        lastdrawn_ = std::chrono::steady_clock::now();
-        drawn_ = true;
-    }
-    Tcompvieuwer* form_;
-    bool drawn_ = false;
-    std::chrono::steady_clock::time_point lastdrawn_;
-};
-
-}  // namespace
-
 Tcompvieuwer::Tcompvieuwer(QWidget* parent) : platform::Form(parent) {
     setObjectName(QStringLiteral("compvieuwer"));
     setWindowTitle(QStringLiteral("Compare Files"));
@@ -68,20 +21,18 @@ Tcompvieuwer::Tcompvieuwer(QWidget* parent) : platform::Form(parent) {
     platform::placewindow(this, 696, 480);
 
     Label3 = platform::label(this, "Label3", QStringLiteral("Startposition (sec)"), 8, 0);
-    Edit1 = new QLineEdit(QStringLiteral("0"), this);
-    Edit1->setObjectName(QStringLiteral("Edit1"));
-    platform::place(Edit1, 8, 16, 81, 24);
-    Button3 = button(this, "Button3", "&Goto", 96, 16, 49, 25);
+    Edit1 = platform::edit(this, "Edit1", QStringLiteral("0"), 8, 16, 81, 24);
+    Button3 = platform::button(this, "Button3", QStringLiteral("&Goto"), 96, 16, 49, 25);
     Label4 = platform::label(this, "Label4", QStringLiteral("Amplification"), 8, 56);
     Label5 = platform::label(this, "Label5", QStringLiteral("Label5"), 88, 56);
-    Button4 = button(this, "Button4", "&Next page", 16, 88, 113, 41);
-    Button5 = button(this, "Button5", "&one page back", 16, 144, 113, 41);
+    Button4 = platform::button(this, "Button4", QStringLiteral("&Next page"), 16, 88, 113, 41);
+    Button5 = platform::button(this, "Button5", QStringLiteral("&one page back"), 16, 144, 113, 41);
 
     GroupBox1 = new QGroupBox(QStringLiteral("Search"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     platform::place(GroupBox1, 8, 200, 137, 169);
-    Button1 = button(GroupBox1, "Button1", "&Search Difference", 8, 32, 121, 49);
-    Button2 = button(GroupBox1, "Button2", "&Stop search", 8, 96, 121, 49);
+    Button1 = platform::button(GroupBox1, "Button1", QStringLiteral("&Search Difference"), 8, 32, 121, 49);
+    Button2 = platform::button(GroupBox1, "Button2", QStringLiteral("&Stop search"), 8, 96, 121, 49);
     Button2->setEnabled(false);
 
     images_ = viewers::makeimages(this, 152, 0, 489, 401, 105, 208);
@@ -219,7 +170,7 @@ void Tcompvieuwer::Button1Click() {
     ondulo::FrameReader reader1(filename1.toStdString()), reader2(filename2.toStdString());
     const int W = pagewidth();
     const ondulo::FrameIndex S = ondulo::FrameIndex{pagestart} + W;  // after the whole page
-    SearchProgress progress(this);
+    viewers::SearchProgress progress(Edit1, stopflag);
     const ondulo::ScanResult r =
         ondulo::searchdifference(reader1, reader2, {S, samplecount, offset1, offset2}, &progress);
     paintreport_.rearm();

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -106,6 +107,22 @@ void drawtrace(platform::Canvas& upper, platform::Canvas& lower, const ondulo::P
                const ondulo::PageScale& scale, const QColor& colour, const ondulo::ClipLevelsInUse* redlevels) {
     drawchannel(upper, trace, scale, colour, redlevels, [](const ondulo::TStereoFrame& f) { return f.left; });
     drawchannel(lower, trace, scale, colour, redlevels, [](const ondulo::TStereoFrame& f) { return f.right; });
+}
+
+bool SearchProgress::progresspoint(ondulo::FrameIndex frame) {
+    const bool draw = !drawn_ || std::chrono::steady_clock::now() - lastdrawn_ >= std::chrono::milliseconds(40);
+    if (draw) showtime(frame);
+    platform::processmessages();
+    if (stopflag_ != 1) return false;
+    if (!draw) showtime(frame);
+    return true;
+}
+
+void SearchProgress::showtime(ondulo::FrameIndex frame) {
+    field_->setText(QString::fromStdString(ondulo::pagestarttext(frame, 7)));
+    field_->repaint();
+    lastdrawn_ = std::chrono::steady_clock::now();
+    drawn_ = true;
 }
 
 }  // namespace viewers

@@ -2,12 +2,17 @@
 // from the page code. Everything here draws what viewers/page.h worked out.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+
 #include <QColor>
 
 #include "viewers/clippingsearch.h"
 #include "viewers/page.h"
+#include "viewers/scan.h"
 
 class QDialog;
+class QLineEdit;
 class QScrollArea;
 class QWidget;
 namespace platform {
@@ -40,5 +45,23 @@ void clearpage(platform::Canvas& upper, platform::Canvas& lower, const ondulo::P
 // otherwise. Frames the file does not have are left out.
 void drawtrace(platform::Canvas& upper, platform::Canvas& lower, const ondulo::PageTrace& trace,
                const ondulo::PageScale& scale, const QColor& colour, const ondulo::ClipLevelsInUse* redlevels);
+
+// A viewer's side of a search: at every progress point pending messages are processed
+// (repaints, page turns, Stop) and the stop flag is read. The time reached is shown in the
+// start field at most 25 times a second, and always where the search stops: a whole-window
+// repaint at each of the 8880 points of a CD would make a search that reads the file in a
+// third of a second take many seconds.
+class SearchProgress : public ondulo::ScanObserver {
+public:
+    SearchProgress(QLineEdit* field, const std::uint8_t& stopflag) : field_(field), stopflag_(stopflag) {}
+    bool progresspoint(ondulo::FrameIndex frame) override;
+
+private:
+    void showtime(ondulo::FrameIndex frame);
+    QLineEdit* field_;
+    const std::uint8_t& stopflag_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point lastdrawn_;
+};
 
 }  // namespace viewers

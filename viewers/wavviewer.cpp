@@ -14,42 +14,6 @@
 #include "platform/ui.h"
 #include "viewers/clippingsearch.h"
 
-namespace {
-
-QPushButton* button(QWidget* parent, const char* name, const char* caption, int left, int top, int width, int height) {
-    auto* b = new QPushButton(QString::fromLatin1(caption), parent);
-    b->setObjectName(QString::fromLatin1(name));
-    // Enter in an edit field must never press a button of its own accord.
-    b->setAutoDefault(false);
-    b->setDefault(false);
-    platform::place(b, left, top, width, height);
-    return b;
-}
-
-QLineEdit* edit(QWidget* parent, const char* name, const char* text, int left, int top, int width, int height) {
-    auto* e = new QLineEdit(QString::fromLatin1(text), parent);
-    e->setObjectName(QString::fromLatin1(name));
-    platform::place(e, left, top, width, height);
-    return e;
-}
-
-// The window's side of the search: the progress time, a repaint, pending messages, Stop.
-class SearchProgress : public ondulo::ScanObserver {
-public:
-    explicit SearchProgress(TWavevieuwer* form) : form_(form) {}
-    bool progresspoint(ondulo::FrameIndex frame) override {
-        form_->Edit1->setText(QString::fromStdString(ondulo::pagestarttext(frame, 7)));
-        form_->repaint();
-        platform::processmessages();
-        return form_->stopflag == 1;
-    }
-
-private:
-    TWavevieuwer* form_;
-};
-
-}  // namespace
-
 TWavevieuwer::TWavevieuwer(QWidget* parent) : platform::Form(parent) {
     setObjectName(QStringLiteral("Wavevieuwer"));
     setWindowTitle(QStringLiteral("View the Wav. file"));
@@ -57,22 +21,22 @@ TWavevieuwer::TWavevieuwer(QWidget* parent) : platform::Form(parent) {
     platform::placewindow(this, 800, 600);
 
     Label1 = platform::label(this, "Label1", QStringLiteral("startposition (sec.)"), 8, 8);
-    Edit1 = edit(this, "Edit1", "0", 0, 40, 97, 24);
-    Button3 = button(this, "Button3", "&Goto", 104, 32, 41, 41);
+    Edit1 = platform::edit(this, "Edit1", QStringLiteral("0"), 0, 40, 97, 24);
+    Button3 = platform::button(this, "Button3", QStringLiteral("&Goto"), 104, 32, 41, 41);
     Label2 = platform::label(this, "Label2", QStringLiteral("Amplification"), 0, 80, true);
     Label3 = platform::label(this, "Label3", QStringLiteral("1"), 88, 80, true);
-    Button4 = button(this, "Button4", "&Next page", 16, 112, 105, 41);
-    Button5 = button(this, "Button5", "&one page back", 16, 168, 105, 41);
+    Button4 = platform::button(this, "Button4", QStringLiteral("&Next page"), 16, 112, 105, 41);
+    Button5 = platform::button(this, "Button5", QStringLiteral("&one page back"), 16, 168, 105, 41);
 
     GroupBox1 = new QGroupBox(QStringLiteral("Search for clipping"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     platform::place(GroupBox1, 0, 256, 145, 273);
     Label4 = platform::label(GroupBox1, "Label4", QStringLiteral("Minimum length of "), 8, 25);
     Label5 = platform::label(GroupBox1, "Label5", QStringLiteral("clipping zone"), 16, 49);
-    Edit2 = edit(GroupBox1, "Edit2", "6", 16, 73, 41, 24);
+    Edit2 = platform::edit(GroupBox1, "Edit2", QStringLiteral("6"), 16, 73, 41, 24);
     Label6 = platform::label(GroupBox1, "Label6", QStringLiteral("samples"), 72, 81);
-    Button1 = button(GroupBox1, "Button1", "Search for &Clipping", 8, 128, 129, 41);
-    Button2 = button(GroupBox1, "Button2", "&Stop search", 8, 200, 129, 41);
+    Button1 = platform::button(GroupBox1, "Button1", QStringLiteral("Search for &Clipping"), 8, 128, 129, 41);
+    Button2 = platform::button(GroupBox1, "Button2", QStringLiteral("&Stop search"), 8, 200, 129, 41);
     Button2->setEnabled(false);
 
     images_ = viewers::makeimages(this, 150, 0, 516, 566, 256, 278);
@@ -190,7 +154,7 @@ void TWavevieuwer::Button1Click() {
     ondulo::FrameReader reader(filename.toStdString());
     samplecount = ondulo::framecount(reader.readheader());
     const ondulo::FrameIndex S = static_cast<ondulo::FrameIndex>(pagestart) + viewers::outerwidth(images_);
-    SearchProgress progress(this);
+    viewers::SearchProgress progress(Edit1, stopflag);
     const ondulo::ScanResult r =
         ondulo::searchclipping(reader, S, samplecount, {minclip, maxclip}, m, &progress);
     paintreport_.rearm();

@@ -25,20 +25,6 @@ struct ClippingOptions {
     unsigned threads = 0;
 };
 
-class ScanBar : public ondulo::ScanObserver {
-public:
-    ScanBar(const std::string& path, ondulo::FrameIndex from, ondulo::FrameIndex end)
-        : bar_(path), from_(from), span_(std::max<ondulo::FrameIndex>(end - from, 1)) {}
-    bool progresspoint(ondulo::FrameIndex frame) override {
-        bar_.show(static_cast<int>((frame - from_) * 100 / span_));
-        return false;
-    }
-
-private:
-    TerminalBar bar_;
-    ondulo::FrameIndex from_, span_;
-};
-
 std::string joined(const std::vector<std::string>& texts) {
     std::string out;
     for (const auto& t : texts) out += (out.empty() ? "" : "; ") + t;

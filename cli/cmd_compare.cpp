@@ -25,20 +25,6 @@ struct CompareOptions {
     bool json = false;
 };
 
-class ScanBar : public ondulo::ScanObserver {
-public:
-    ScanBar(const std::string& path, ondulo::FrameIndex from, ondulo::FrameIndex end)
-        : bar_(path), from_(from), span_(std::max<ondulo::FrameIndex>(end - from, 1)) {}
-    bool progresspoint(ondulo::FrameIndex frame) override {
-        bar_.show(static_cast<int>((frame - from_) * 100 / span_));
-        return false;
-    }
-
-private:
-    TerminalBar bar_;
-    ondulo::FrameIndex from_, span_;
-};
-
 // A path for text output: control characters as \xHH, so that a terminal never acts on a name.
 std::string shownpath(const std::string& path) {
     std::string out;

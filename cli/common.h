@@ -2,6 +2,7 @@
 // error reporting.
 #pragma once
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,7 @@
 
 #include "app/wavfile.h"
 #include "histogram/levelhistogram.h"
+#include "viewers/scan.h"
 
 namespace cli {
 
@@ -53,6 +55,21 @@ public:
 private:
     TerminalBar bar_;
     int points_ = 0;
+};
+
+// A terminal bar for a search from frame `from` to `end`; it never stops the search.
+class ScanBar : public ondulo::ScanObserver {
+public:
+    ScanBar(const std::string& path, ondulo::FrameIndex from, ondulo::FrameIndex end)
+        : bar_(path), from_(from), span_(std::max<ondulo::FrameIndex>(end - from, 1)) {}
+    bool progresspoint(ondulo::FrameIndex frame) override {
+        bar_.show(static_cast<int>((frame - from_) * 100 / span_));
+        return false;
+    }
+
+private:
+    TerminalBar bar_;
+    ondulo::FrameIndex from_, span_;
 };
 
 // The header of `path`, or nothing after reporting a file that cannot be opened or read.

@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 
 #include "evaluator/parser.h"
 #include "platform/dialogs.h"
@@ -14,7 +13,7 @@
 #include "platform/ui.h"
 #include "viewers/comparison.h"
 
-Tcompvieuwer::Tcompvieuwer(QWidget* parent) : platform::Form(parent) {
+Tcompvieuwer::Tcompvieuwer(QWidget* parent) : viewers::PageViewer(parent) {
     setObjectName(QStringLiteral("compvieuwer"));
     setWindowTitle(QStringLiteral("Compare Files"));
     setFont(platform::windowfont());
@@ -72,46 +71,17 @@ bool Tcompvieuwer::correctdifferentlength() {
     return a.aligned;
 }
 
-int Tcompvieuwer::pagewidth() const { return Image1->width(); }
-
-bool Tcompvieuwer::searching() const { return platform::LongLoop::running(this); }
-
-void Tcompvieuwer::showEvent(QShowEvent* event) {
-    platform::Form::showEvent(event);
-    try {
-        FormShow();
-    } catch (const std::exception& e) {
-        // Nothing to compare: report it and close again once the window is up, so that the
-        // main window comes back. The paint draws nothing without both streams.
-        stream1.reset();
-        stream2.reset();
-        const QString text = QString::fromUtf8(e.what());
-        QTimer::singleShot(0, this, [this, text] {
-            platform::reporterror(text);
-            reject();
-        });
-    }
-}
-
-void Tcompvieuwer::hideEvent(QHideEvent* event) {
-    FormHide();
-    platform::Form::hideEvent(event);
-}
-
-void Tcompvieuwer::paintEvent(QPaintEvent* event) {
-    platform::Form::paintEvent(event);
-    paintreport_.run([this] { FormPaint(); });
-}
-
 void Tcompvieuwer::FormShow() {
-    paintreport_.rearm();
     setWindowTitle(filename1 + QStringLiteral(" compared with  ") + filename2);
     pagestart = 0;
     viewers::sizetoscreen(this, images_);
+    // Both or neither: the paint reads nothing unless both files are open.
     stream1.reset();
     stream2.reset();
-    stream1 = std::make_unique<ondulo::FrameReader>(filename1.toStdString());
-    stream2 = std::make_unique<ondulo::FrameReader>(filename2.toStdString());
+    auto first = std::make_unique<ondulo::FrameReader>(filename1.toStdString());
+    auto second = std::make_unique<ondulo::FrameReader>(filename2.toStdString());
+    stream1 = std::move(first);
+    stream2 = std::move(second);
     dataframes1_ = ondulo::dataframes(*stream1);
     dataframes2_ = ondulo::dataframes(*stream2);
 }

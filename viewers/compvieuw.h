@@ -9,8 +9,7 @@
 #include <QString>
 
 #include "app/framereader.h"
-#include "platform/form.h"
-#include "viewers/pagedraw.h"
+#include "viewers/pageviewer.h"
 
 class QGroupBox;
 class QLabel;
@@ -21,7 +20,7 @@ namespace platform {
 class PaintBox;
 }
 
-class Tcompvieuwer : public platform::Form {
+class Tcompvieuwer : public viewers::PageViewer {
     Q_OBJECT
 public:
     explicit Tcompvieuwer(QWidget* parent = nullptr);
@@ -57,25 +56,15 @@ public:
     // count and, when they line up, the longer file's offset. Throws the file layer's errors.
     bool correctdifferentlength();
 
-    void FormShow();
-    void FormHide();
-    void FormPaint();
+    void FormShow() override;
+    void FormHide() override;
+    void FormPaint() override;
     void Button3Click();
     void Button4Click();
     void Button5Click();
     void Button1Click();
     void Button2Click();
 
-    bool searching() const;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
 private:
-    int pagewidth() const;
-    viewers::PageImages images_;
-    platform::PaintReport paintreport_;
     ondulo::FrameIndex dataframes1_ = 0, dataframes2_ = 0;  // of the files as they were at show time
 };

@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
 
 #include "evaluator/parser.h"
 #include "platform/dialogs.h"
@@ -14,7 +13,7 @@
 #include "platform/ui.h"
 #include "viewers/clippingsearch.h"
 
-TWavevieuwer::TWavevieuwer(QWidget* parent) : platform::Form(parent) {
+TWavevieuwer::TWavevieuwer(QWidget* parent) : viewers::PageViewer(parent) {
     setObjectName(QStringLiteral("Wavevieuwer"));
     setWindowTitle(QStringLiteral("View the Wav. file"));
     setFont(platform::windowfont());
@@ -67,37 +66,7 @@ void TWavevieuwer::clean() {
     Edit2->setText(QStringLiteral("3"));
 }
 
-int TWavevieuwer::pagewidth() const { return Image1->width(); }
-
-bool TWavevieuwer::searching() const { return platform::LongLoop::running(this); }
-
-void TWavevieuwer::showEvent(QShowEvent* event) {
-    platform::Form::showEvent(event);
-    try {
-        FormShow();
-    } catch (const std::exception& e) {
-        // Nothing to show: report it and close again once the window is up, so that the
-        // main window comes back.
-        const QString text = QString::fromUtf8(e.what());
-        QTimer::singleShot(0, this, [this, text] {
-            platform::reporterror(text);
-            reject();
-        });
-    }
-}
-
-void TWavevieuwer::hideEvent(QHideEvent* event) {
-    FormHide();
-    platform::Form::hideEvent(event);
-}
-
-void TWavevieuwer::paintEvent(QPaintEvent* event) {
-    platform::Form::paintEvent(event);
-    paintreport_.run([this] { FormPaint(); });
-}
-
 void TWavevieuwer::FormShow() {
-    paintreport_.rearm();
     stream.reset();
     stream = std::make_unique<ondulo::FrameReader>(filename.toStdString());
     viewers::sizetoscreen(this, images_);

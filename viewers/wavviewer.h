@@ -8,8 +8,7 @@
 #include <QString>
 
 #include "app/framereader.h"
-#include "platform/form.h"
-#include "viewers/pagedraw.h"
+#include "viewers/pageviewer.h"
 
 class QGroupBox;
 class QLabel;
@@ -20,7 +19,7 @@ namespace platform {
 class PaintBox;
 }
 
-class TWavevieuwer : public platform::Form {
+class TWavevieuwer : public viewers::PageViewer {
     Q_OBJECT
 public:
     explicit TWavevieuwer(QWidget* parent = nullptr);
@@ -54,24 +53,12 @@ public:
     // Back to the first page and a minimum length of 3 samples, for a new file.
     void clean();
 
-    void FormShow();
-    void FormHide();
-    void FormPaint();
+    void FormShow() override;
+    void FormHide() override;
+    void FormPaint() override;
     void Button3Click();
     void Button4Click();
     void Button5Click();
     void Button1Click();
     void Button2Click();
-
-    bool searching() const;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    int pagewidth() const;
-    viewers::PageImages images_;
-    platform::PaintReport paintreport_;
 };

@@ -4,6 +4,7 @@
 #   ./dev.sh test    install what is missing, build, run every test
 #   ./dev.sh bench   install what is missing, build, run the benchmarks
 #   ./dev.sh build   install what is missing and build
+#   ./dev.sh screenshots  build, then picture every window offscreen into docs/screenshots
 #   ./dev.sh sanitize        build with ASan and UBSan into build-san/ and run every test
 #   ./dev.sh fuzz [SECONDS]  build the libFuzzer targets into build-fuzz/ (clang, ASan,
 #                            UBSan) and run each for SECONDS (default 60)
@@ -92,6 +93,11 @@ case "${1:-}" in
         install_missing
         build
         ;;
+    screenshots)
+        install_missing
+        build
+        QT_QPA_PLATFORM=offscreen build/ondulo-screenshots build/demo docs/screenshots
+        ;;
     sanitize)
         install_missing
         sanitize
@@ -101,7 +107,7 @@ case "${1:-}" in
         fuzz "${2:-60}"
         ;;
     *)
-        echo "usage: $0 run|test|bench|build|sanitize|fuzz [SECONDS]" >&2
+        echo "usage: $0 run|test|bench|build|screenshots|sanitize|fuzz [SECONDS]" >&2
         exit 2
         ;;
 esac

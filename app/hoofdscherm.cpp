@@ -1,19 +1,28 @@
 #include "app/hoofdscherm.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
+#include <QUrl>
 
 #include "app/about.h"
 #include "app/wavfile.h"
 #include "app/windows.h"
 #include "histogram/hoofdschHist.h"
 #include "platform/dialogs.h"
+#include "platform/filestream.h"
+#include "platform/longloop.h"
 #include "platform/ui.h"
 #include "viewers/compvieuw.h"
 #include "viewers/wavviewer.h"
@@ -38,16 +47,14 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Ondulo"));
     setFont(platform::windowfont());
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(0xc0, 0xc0, 0xc0));  // silver
-    setPalette(pal);
+    platform::setwindowcolour(this, QColor(0xc0, 0xc0, 0xc0));  // silver
 
     auto* client = new QWidget(this);
     client->setAutoFillBackground(true);
     setCentralWidget(client);
 
     Label2 = platform::label(client, "Label2", QStringLiteral("filename"), 8, 8);
-    filenamelabel = platform::label(client, "filenamelabel", QString(), 72, 8, true);
+    filenamelabel = new platform::PathLabel(client, "filenamelabel", 72, 8);
     samples = platform::label(client, "samples", QStringLiteral("Length"), 8, 32);
     sampleslabel = platform::label(client, "sampleslabel", QString(), 64, 32, true);
     Label1 = platform::label(client, "Label1", QStringLiteral("Action"), 24, 112);
@@ -91,16 +98,36 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     platform::wire(Oscilloscoop1, &QAction::triggered, this, &TForm1::Oscilloscoop1Click);
     platform::wire(Compare2, &QAction::triggered, this, &TForm1::Compare2Click);
     platform::wire(About1, &QAction::triggered, this, &TForm1::About1Click);
+    // "&Stop" and "&Search Clipping" mark the same letter: the menu has it, and Stop while
+    // a pass runs with the menu greyed.
+    platform::accesskeyonlywhiledisabled(Button1, MainMenu1);
+
+    setAcceptDrops(true);  // a WAV file dropped on the window is opened
 
     platform::placewindow(this, 429, 303);
     move(platform::scaled(302), platform::scaled(140));
 }
 
 void TForm1::Open1Click() {
+    cleanwindows();
+    if (!OpenDialog1.execute(this)) return;
+    openchosen();
+}
+
+void TForm1::openpath(const QString& path) {
+    cleanwindows();
+    // As if chosen in the dialog, which then starts from it next time.
+    OpenDialog1.filename = QFileInfo(path).absoluteFilePath();
+    openchosen();
+}
+
+void TForm1::cleanwindows() {
     Histogram->clean();
     compvieuwer->clean();
     Wavevieuwer->clean();
-    if (!OpenDialog1.execute(this)) return;
+}
+
+void TForm1::openchosen() {
     Histogram->histvalid = false;
 
     const QString chosen = OpenDialog1.filename;
@@ -108,7 +135,7 @@ void TForm1::Open1Click() {
     if (ondulo::checkwavheader(header)) {
         samplecount = ondulo::framecount(header);
         platform::settext(sampleslabel, QString::fromStdString(ondulo::lengthtext(samplecount)));
-        platform::settext(filenamelabel, chosen);
+        filenamelabel->setpath(chosen);
         filename = chosen;
         Histogram1->setEnabled(true);
         Compare2->setEnabled(true);
@@ -120,6 +147,35 @@ void TForm1::Open1Click() {
     Oscilloscoop1->setEnabled(false);
     for (const auto& reason : ondulo::refusalreasons(header))
         platform::dialogs().messagebox(QString::fromStdString(reason), QString::fromLatin1(ondulo::kRefusalCaption));
+}
+
+namespace {
+
+// The one local file that a drag carries; empty when it carries anything else.
+QString droppedfile(const QMimeData* data) {
+    if (!data || !data->hasUrls() || data->urls().size() != 1) return {};
+    const QUrl url = data->urls().front();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+
+}  // namespace
+
+bool TForm1::canopen() const {
+    return MainMenu1->isEnabled() && Open1->isEnabled() && !QApplication::activeModalWidget();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (canopen() && !droppedfile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QString path = droppedfile(event->mimeData());
+    if (!canopen() || path.isEmpty()) return;
+    event->acceptProposedAction();
+    // Opened once the drop has ended: the source waits for the drop while a box is shown.
+    QTimer::singleShot(0, this, [this, path] {
+        if (canopen()) platform::handle([&] { openpath(path); });
+    });
 }
 
 void TForm1::About1Click() { platform::showmodal(Aboutform); }
@@ -147,20 +203,20 @@ private:
 }  // namespace
 
 void TForm1::calchistogram() {
-    platform::hourglass(this);
-    // No second Open or pass while this one processes messages.
+    // No second Open or pass while this one processes messages; closing the main window
+    // stops the pass at its next progress point and closes the window once it has ended.
+    platform::LongLoop loop(this, {nullptr, nullptr, {}, {}, [this] { stopflag = 1; }});
     MainMenu1->setEnabled(false);
-    passrunning_ = true;
     ProgressBar1->setValue(0);
     platform::settext(ProgressLabel, QStringLiteral("Calculating Histogram"));
     stopflag = 0;
+    closedduringpass_ = false;
     repaint();
-    auto finish = [this] {
-        passrunning_ = false;
+    auto finish = [this, &loop] {
+        closedduringpass_ = loop.closerequested();
         MainMenu1->setEnabled(true);
         ProgressBar1->setValue(0);
         platform::settext(ProgressLabel, QStringLiteral("Ready"));
-        platform::arrow(this);
     };
     PassProgress progress(this);
     try {
@@ -181,24 +237,17 @@ void TForm1::calchistogram() {
 }
 
 bool TForm1::ensurehistogram() {
-    if (!Histogram->histvalid) calchistogram();
-    if (closerequested_) {
-        // The main window was closed during the pass: end the program now.
-        close();
-        return false;
-    }
-    return true;
+    if (Histogram->histvalid) return true;
+    calchistogram();
+    // The main window was closed during the pass: the program is ending.
+    return !closedduringpass_;
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    if (passrunning_) {
-        // Stop the pass at its next progress point and close once it has ended.
-        stopflag = 1;
-        closerequested_ = true;
+    if (platform::LongLoop::holdclose(this)) {
         event->ignore();
         return;
     }
-    closerequested_ = false;
     QMainWindow::closeEvent(event);
     emit closed();
 }
@@ -209,11 +258,53 @@ void TForm1::Histogram1Click() {
 }
 
 void TForm1::Oscilloscoop1Click() {
+    Wavevieuwer->filename = filename;
     if (!ensurehistogram()) return;
+    Wavevieuwer->minclip = Histogram->minclip;
+    Wavevieuwer->maxclip = Histogram->maxclip;
     platform::showmodalhiding(this, Wavevieuwer);
 }
 
-void TForm1::Compare2Click() { platform::showmodalhiding(this, compvieuwer); }
+void TForm1::Compare2Click() {
+    if (!OpenDialog1.execute(this)) {
+        // Show the previous comparison again; before the first one there is nothing to show.
+        if (!compvieuwer->filename1.isEmpty()) platform::showmodalhiding(this, compvieuwer);
+        return;
+    }
+    // Both files are opened, then both headers read, then both files closed; an error
+    // ends the command here, with the viewer as it was.
+    const QString chosen = OpenDialog1.filename;
+    ondulo::TWavHeader second, current;
+    {
+        platform::FileStream chosenfile(chosen.toStdString());
+        platform::FileStream currentfile(filename.toStdString());
+        unsigned char bytes[ondulo::kHeaderBytes];
+        chosenfile.readbuffer(bytes, sizeof bytes);
+        second = ondulo::TWavHeader::frombytes(bytes);
+        currentfile.readbuffer(bytes, sizeof bytes);
+        current = ondulo::TWavHeader::frombytes(bytes);
+    }
+
+    compvieuwer->clean();
+    compvieuwer->filename1 = filename;
+    compvieuwer->filename2 = chosen;
+    compvieuwer->samplecount = samplecount;
+
+    if (!ondulo::sameheaderbytes(second, current)) {
+        if (!ondulo::checkwavheader(second)) {
+            platform::dialogs().messagebox(QStringLiteral("Not right wav file"), QStringLiteral("Unable to compare wav file"));
+            return;
+        }
+        const platform::Answer align = platform::dialogs().messagebox(QStringLiteral("Search for coexcistend part"),
+                                                                      QStringLiteral("Not the same length"));
+        if (align == platform::Answer::Ok && !compvieuwer->correctdifferentlength()) {
+            const platform::Answer unaligned = platform::dialogs().messagebox(
+                QStringLiteral("Can not find compatible part"), QStringLiteral("Unable to compare wav file"));
+            if (unaligned == platform::Answer::Cancel) return;
+        }
+    }
+    platform::showmodalhiding(this, compvieuwer);
+}
 
 void TForm1::progressstep() {
     const int next = ProgressBar1->value() + 1;

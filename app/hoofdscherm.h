@@ -8,11 +8,16 @@
 
 class QAction;
 class QCloseEvent;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
 class QMenu;
 class QMenuBar;
 class QProgressBar;
 class QPushButton;
+namespace platform {
+class PathLabel;
+}
 
 // The file open dialog of the main window; it remembers the file chosen last.
 struct TOpenDialog {
@@ -28,7 +33,7 @@ public:
     explicit TForm1(QWidget* parent = nullptr);
 
     QLabel* Label2;
-    QLabel* filenamelabel;
+    platform::PathLabel* filenamelabel;
     QLabel* samples;
     QLabel* sampleslabel;
     QLabel* Label1;
@@ -49,6 +54,10 @@ public:
     QString filename;              // path of the current file
 
     void Open1Click();
+    // Opens `path` as Open does with that file chosen in its dialog (refusal boxes
+    // included): the file named at start and a file dropped on the window. Throws the
+    // file layer's errors.
+    void openpath(const QString& path);
     void About1Click();
     void Button1Click();
     void Histogram1Click();
@@ -61,7 +70,6 @@ public:
 
     // Advances the progress bar by its step; past its maximum it starts again from 0.
     void progressstep();
-    bool passrunning() const { return passrunning_; }
 
 signals:
     // The main window was closed: the program ends.
@@ -69,10 +77,17 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    // The steps of Open around its dialog: reset the analysis windows before it; read,
+    // test and take the file chosen in it (OpenDialog1.filename) after it.
+    void cleanwindows();
+    void openchosen();
+    // Nothing may open a file while a pass runs with the menu greyed, nor under a modal box.
+    bool canopen() const;
     // Runs the pass when the store is not valid; false when the command must end.
     bool ensurehistogram();
-    bool passrunning_ = false;
-    bool closerequested_ = false;
+    bool closedduringpass_ = false;
 };

@@ -1,12 +1,19 @@
 // Ondulo: checks audio taken from compact discs.
+#include <QTimer>
+
 #include "app/hoofdscherm.h"
 #include "app/startup.h"
 #include "app/windows.h"
 #include "platform/ui.h"
 
 int main(int argc, char** argv) {
+    QCoreApplication::setApplicationName(QStringLiteral("Ondulo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ONDULO_VERSION));
+    ondulo::answerversion(argc, argv);
     platform::Application app(argc, argv);
-    app.setApplicationName(QStringLiteral("Ondulo"));
+    // The installed desktop entry, for the window system to find the program's icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("ondulo"));
+    const QString file = ondulo::fileargument(app);
     // After the application object, which takes the user's locale: numbers are then
     // written with a point from here on.
     ondulo::startup();
@@ -16,6 +23,10 @@ int main(int argc, char** argv) {
     createwindows();
     QObject::connect(Form1, &TForm1::closed, &app, &QCoreApplication::quit);
     Form1->show();
+    // The file named on the command line is opened as Open opens it, once the main
+    // window is up to own its boxes.
+    if (!file.isEmpty())
+        QTimer::singleShot(0, Form1, [file] { platform::handle([&] { Form1->openpath(file); }); });
     const int result = app.exec();
     destroywindows();
     return result;

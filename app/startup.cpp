@@ -1,6 +1,12 @@
 #include "app/startup.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QString>
+#include <QStringList>
 
 #include "evaluator/parser.h"
 #include "platform/dialogs.h"
@@ -14,6 +20,41 @@ void startup() {
         platform::dialogs().beep();
         platform::dialogs().okbox(QString::fromStdString(message), QString::fromStdString(caption));
     });
+}
+
+namespace {
+
+void describe(QCommandLineParser& parser) {
+    parser.setApplicationDescription(QStringLiteral("Checks audio taken from compact discs (CD-audio WAV files)."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A CD-audio WAV file to open at start."),
+                                 QStringLiteral("[FILE]"));
+}
+
+}  // namespace
+
+void answerversion(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+    QCommandLineParser parser;
+    describe(parser);
+    // Qt's own options (-platform, -style, ...) are unknown here; fileargument() reads
+    // the command line again once the application object has taken them out.
+    parser.parse(arguments);
+    if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
+}
+
+QString fileargument(const QCoreApplication& app) {
+    QCommandLineParser parser;
+    describe(parser);
+    parser.process(app);
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        std::fputs("ondulo: one file at most\n\n", stderr);
+        parser.showHelp(EXIT_FAILURE);
+    }
+    return files.isEmpty() ? QString() : files.front();
 }
 
 }  // namespace ondulo

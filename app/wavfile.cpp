@@ -90,6 +90,13 @@ TWavHeader TWavHeader::cdaudio(std::int32_t databytes) {
     return h;
 }
 
+bool sameheaderbytes(const TWavHeader& a, const TWavHeader& b) {
+    unsigned char x[kHeaderBytes], y[kHeaderBytes];
+    a.tobytes(x);
+    b.tobytes(y);
+    return std::memcmp(x, y, sizeof x) == 0;
+}
+
 bool checkwavheader(const TWavHeader& h) {
     return idsright(h) && is(h.dataid, "data") && h.bytespersec == 176400 && h.samplerate == 44100 &&
            h.channels == 2 && h.blockalign == 4;

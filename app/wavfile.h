@@ -59,6 +59,9 @@ extern const char* const kMsgBytesPerSample;    // "To many bytes per sample"
 extern const char* const kMsgNoDataChunk;       // data does not follow the 44-byte header
 extern const char* const kRefusalCaption;       // "Unable to process wav file"
 
+// True when the two headers are equal in all 44 bytes.
+bool sameheaderbytes(const TWavHeader& a, const TWavHeader& b);
+
 // True when the header describes CD audio in the canonical layout.
 bool checkwavheader(const TWavHeader& header);
 

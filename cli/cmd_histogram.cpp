@@ -16,29 +16,7 @@ struct HistogramOptions {
     std::vector<std::string> files;
     bool levels = false;
     bool json = false;
-};
-
-// A bar on stderr that advances at each progress point; it never stops the pass.
-class ProgressBar : public ondulo::PassObserver {
-public:
-    explicit ProgressBar(const std::string& path) : path_(printable(path)) { draw(); }
-    ~ProgressBar() override { std::cerr << "\r\033[K" << std::flush; }
-    bool progresspoint() override {
-        if (percent_ < 100) ++percent_;
-        draw();
-        return false;
-    }
-
-private:
-    void draw() const {
-        constexpr int kWidth = 40;
-        const int filled = percent_ * kWidth / 100;
-        std::cerr << '\r' << path_ << " [" << std::string(static_cast<std::size_t>(filled), '#')
-                  << std::string(static_cast<std::size_t>(kWidth - filled), ' ') << "] " << percent_ << '%'
-                  << std::flush;
-    }
-    std::string path_;
-    int percent_ = 0;
+    unsigned threads = 0;
 };
 
 std::string leveltext(bool found, std::int32_t level) { return found ? std::to_string(level) : "no"; }
@@ -64,9 +42,9 @@ void runfile(const HistogramOptions& o, const std::string& path, ondulo::LevelCo
 
     ondulo::PassResult pass;
     try {
-        std::unique_ptr<ProgressBar> bar;
-        if (stderristerminal()) bar = std::make_unique<ProgressBar>(path);
-        pass = ondulo::accumulatelevels(path, ondulo::framecount(*header), left, right, bar.get());
+        std::unique_ptr<PassBar> bar;
+        if (stderristerminal()) bar = std::make_unique<PassBar>(path);
+        pass = ondulo::accumulatelevels(path, ondulo::framecount(*header), left, right, bar.get(), o.threads);
     } catch (const platform::EStreamError& e) {
         fileerror(o.json, path, e.what());
         return;
@@ -126,6 +104,8 @@ void addhistogram(CLI::App& app) {
     sub->add_option("FILE", options->files, "WAV files")->required();
     sub->add_flag("--levels", options->levels, "also list every level that occurs, with its left and right count");
     sub->add_flag("--json", options->json, "one JSON object per file, one per line");
+    sub->add_option("--threads", options->threads, "threads that count (default: one per core)")
+        ->check(CLI::PositiveNumber);
     sub->callback([options] { runhistogram(*options); });
 }
 

@@ -156,6 +156,20 @@ void fileerror(bool json, const std::string& path, const std::string& text) {
     raise(kUsageOrFileError);
 }
 
+TerminalBar::TerminalBar(const std::string& path) : path_(printable(path)) { show(0); }
+
+TerminalBar::~TerminalBar() { std::cerr << "\r\033[K" << std::flush; }
+
+void TerminalBar::show(int percent) {
+    percent = std::clamp(percent, 0, 100);
+    if (percent == percent_) return;
+    percent_ = percent;
+    constexpr int kWidth = 40;
+    const int filled = percent * kWidth / 100;
+    std::cerr << '\r' << path_ << " [" << std::string(static_cast<std::size_t>(filled), '#')
+              << std::string(static_cast<std::size_t>(kWidth - filled), ' ') << "] " << percent << '%' << std::flush;
+}
+
 bool stderristerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 std::optional<ondulo::TWavHeader> readheader(bool json, const std::string& path) {

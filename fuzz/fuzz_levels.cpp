@@ -6,7 +6,8 @@
 // progress point numbered by byte 34 (the low byte of bitspersample, which the header
 // test ignores); 0 never stops it. Inputs stay small, so a formattag (also ignored) of
 // 0x8000 + n puts 16 n silent frames before the data: up to 2 MiB, enough for the lead-in
-// to run over the pass's 1 MiB blocks.
+// to run over the pass's 1 MiB blocks. The low bit of byte 35 (the high byte of
+// bitspersample) chooses one thread or two for the pass.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FrameCount samplecount = 0;
     int stopat = 0;
+    unsigned threads = 1;
     std::size_t leadin = 0;  // bytes of silence put before the data
     if (size >= static_cast<std::size_t>(kHeaderBytes)) {
         unsigned char bytes[kHeaderBytes];
@@ -52,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const TWavHeader header = TWavHeader::frombytes(bytes);
         samplecount = framecount(header);
         stopat = bytes[34];
+        threads = 1 + (bytes[35] & 1u);
         if (header.formattag >= 0x8000) leadin = std::size_t{16} * kFrameBytes * (header.formattag - 0x8000u);
     }
     static std::vector<std::uint8_t> whole;
@@ -67,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     StopAt observer(stopat);
     PassResult pass;
     try {
-        pass = accumulatelevels(file.path(), samplecount, left, right, &observer);
+        pass = accumulatelevels(file.path(), samplecount, left, right, &observer, threads);
     } catch (const platform::EReadError&) {
         FUZZ_CHECK(size < static_cast<std::size_t>(kHeaderBytes));
         return 0;

@@ -7,12 +7,12 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 
 #include "platform/glyphs.h"
 #include "platform/paintbox.h"
+#include "platform/scrollbar.h"
 #include "platform/ui.h"
 
 namespace {
@@ -23,7 +23,7 @@ QString decimal(std::int64_t value) { return QString::number(value); }
 
 }  // namespace
 
-THistogram::THistogram(QWidget* parent) : QDialog(parent) {
+THistogram::THistogram(QWidget* parent) : platform::Form(parent) {
     setObjectName(QStringLiteral("Histogram"));
     setWindowTitle(QStringLiteral("Histogram"));
     setFont(platform::windowfont());
@@ -46,12 +46,13 @@ THistogram::THistogram(QWidget* parent) : QDialog(parent) {
     Label4 = platform::label(this, "Label4", QString(), 576, 512);
     Label5 = platform::label(this, "Label5", QString(), 8, 544);
 
-    ScrollBar1 = new QScrollBar(Qt::Horizontal, this);
+    ScrollBar1 = new platform::ScrollBar(Qt::Horizontal, this);
     ScrollBar1->setObjectName(QStringLiteral("ScrollBar1"));
     platform::place(ScrollBar1, 56, 544, 516, 20);
     ScrollBar1->setRange(0, 511);
     ScrollBar1->setSingleStep(1);
-    ScrollBar1->setPageStep(1);
+    ScrollBar1->setPageStep(1);  // the large change; the thumb shows the 512 columns in view
+    ScrollBar1->setinview(kColumns);
     ScrollBar1->setValue(0);
 
     Label6 = platform::label(this, "Label6", QString(), 576, 544);
@@ -153,8 +154,8 @@ void THistogram::getminmaxlevel() {
 }
 
 void THistogram::paintEvent(QPaintEvent* event) {
-    QDialog::paintEvent(event);
-    platform::handle([this] { FormPaint(); });
+    platform::Form::paintEvent(event);
+    paintreport_.run([this] { FormPaint(); });
 }
 
 void THistogram::FormPaint() {
@@ -196,8 +197,7 @@ void THistogram::FormPaint() {
         const int H = lower.height();
         const double scale = static_cast<double>(H) / (static_cast<double>(bottom) - static_cast<double>(top));
         const double offset = -scale * top;
-        QPainter lowerpainter(&lower), upperpainter(&upper);
-        platform::Canvas lowercanvas(lowerpainter), uppercanvas(upperpainter);
+        platform::Canvas lowercanvas(lower), uppercanvas(upper);
         lowercanvas.setpencolor(Qt::black);
         uppercanvas.setpencolor(Qt::black);
         for (int k = 0; k < kColumns; ++k) {

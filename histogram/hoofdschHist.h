@@ -5,7 +5,7 @@
 #include <array>
 #include <cstdint>
 
-#include <QDialog>
+#include "platform/form.h"
 
 #include "histogram/levelhistogram.h"
 
@@ -13,12 +13,12 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
-class QScrollBar;
 namespace platform {
 class PaintBox;
+class ScrollBar;
 }
 
-class THistogram : public QDialog {
+class THistogram : public platform::Form {
     Q_OBJECT
 public:
     explicit THistogram(QWidget* parent = nullptr);
@@ -28,7 +28,7 @@ public:
     QLabel *Label7, *Label9, *Label8, *Label10;
     QLabel *Label1, *Label2, *Label3, *Label4;  // scale: top and bottom of each chart
     QLabel *Label5, *Label6;                    // lowest and highest level in view
-    QScrollBar* ScrollBar1;
+    platform::ScrollBar* ScrollBar1;
     QPushButton* BitBtn1;  // Zoomin
     QPushButton* BitBtn2;  // Zoomout
     QCheckBox* CheckBox1;  // floating baseline
@@ -69,4 +69,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    platform::PaintReport paintreport_;
 };

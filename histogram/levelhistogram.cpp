@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <memory>
 
-#include "platform/filestream.h"
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "app/framereader.h"
 
 namespace ondulo {
 
@@ -19,8 +25,8 @@ std::int64_t combined(const LevelCounts& left, const LevelCounts& right, int i) 
 
 bool standsout(std::int64_t count, std::int64_t inner) { return count - 10 > 5 * inner; }
 
-// The pass reads this many bytes at a time (a whole number of frames).
-constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+// The pass reads this many frames (1 MiB) at a time.
+constexpr FrameIndex kBlockFrames = FrameIndex{1} << 18;
 
 // Counter index of the little-endian 16-bit sample at p: flipping the sign bit of the
 // raw 16 bits gives level + 32768.
@@ -30,13 +36,34 @@ inline std::uint32_t indexat(const unsigned char* p) {
 
 inline bool silentframe(const unsigned char* p) { return (p[0] | p[1] | p[2] | p[3]) == 0; }
 
-// Counts n whole frames starting at p, four frames per round. Counting straight into the
-// output, one set of counters per channel, measured faster than spreading consecutive
-// frames over several sets: the larger working set costs more on music than the repeated
-// increments of a constant signal do.
+inline std::uint32_t bitsat(const unsigned char* p) {
+    std::uint32_t bits;
+    std::memcpy(&bits, p, sizeof bits);
+    return bits;
+}
+
+// Counts n whole frames starting at p, four frames per round. Four frames equal to the
+// frame before them (digital silence, a stuck channel, a constant signal) are added to a
+// run that is counted with one addition per channel when it ends: one increment per frame
+// would make every increment wait for the one before it on the same counter. Music almost
+// never repeats a frame, so it pays only the compare.
 void countframes(const unsigned char* p, std::size_t n, std::int32_t* left, std::int32_t* right) {
+    if (n == 0) return;
+    const unsigned char* runframe = p;  // the frame that repeats
+    std::int32_t run = 0;               // its repeats not counted yet
+    std::uint32_t previous = bitsat(p) ^ 1u;
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4, p += 16) {
+        const std::uint32_t a = bitsat(p), b = bitsat(p + 4), c = bitsat(p + 8), d = bitsat(p + 12);
+        if (((a ^ previous) | (b ^ previous) | (c ^ previous) | (d ^ previous)) == 0) {
+            run += 4;
+            continue;
+        }
+        if (run > 0) {
+            left[indexat(runframe)] += run;
+            right[indexat(runframe + 2)] += run;
+            run = 0;
+        }
         ++left[indexat(p)];
         ++right[indexat(p + 2)];
         ++left[indexat(p + 4)];
@@ -45,12 +72,152 @@ void countframes(const unsigned char* p, std::size_t n, std::int32_t* left, std:
         ++right[indexat(p + 10)];
         ++left[indexat(p + 12)];
         ++right[indexat(p + 14)];
+        previous = d;
+        runframe = p + 12;
+    }
+    if (run > 0) {
+        left[indexat(runframe)] += run;
+        right[indexat(runframe + 2)] += run;
     }
     for (; i < n; ++i, p += 4) {
         ++left[indexat(p)];
         ++right[indexat(p + 2)];
     }
 }
+
+// Counts frames first .. first + n - 1 through `reader`; how many the file had.
+FrameIndex countrange(FrameReader& reader, FrameIndex first, FrameIndex n, std::int32_t* left, std::int32_t* right) {
+    reader.seek(first);
+    FrameIndex done = 0;
+    while (done < n) {
+        const unsigned char* p = nullptr;
+        const std::size_t got = reader.nextblock(p, static_cast<std::size_t>(std::min(n - done, kBlockFrames)));
+        if (got == 0) break;
+        countframes(p, got, left, right);
+        done += static_cast<FrameIndex>(got);
+    }
+    return done;
+}
+
+// Below this many frames per thread a stretch is counted on the calling thread alone.
+constexpr FrameIndex kSmallestPiece = 4096;
+
+// The counting team: the calling thread and one helper thread per further core, each with a
+// reader and a set of counters of its own. A stretch of frames is cut into one piece per
+// thread, and count() returns when all pieces are counted, so that a progress point after
+// it has exactly the frames before it counted.
+class CountingTeam {
+public:
+    CountingTeam(const std::string& path, unsigned threads, LevelCounts& left, LevelCounts& right)
+        : left_(left), right_(right), reader_(path, kBlockFrames) {
+        for (unsigned t = 1; t < threads; ++t) helpers_.push_back(std::make_unique<Helper>(path));
+        for (std::size_t t = 0; t < helpers_.size(); ++t)
+            helpers_[t]->thread = std::thread([this, t] { work(*helpers_[t]); });
+    }
+    ~CountingTeam() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            quit_ = true;
+        }
+        start_.notify_all();
+        for (auto& h : helpers_) h->thread.join();
+    }
+
+    FrameReader& reader() { return reader_; }
+
+    // Counts frames first .. first + n - 1; how many the file had.
+    FrameIndex count(FrameIndex first, FrameIndex n) {
+        const FrameIndex threads = static_cast<FrameIndex>(helpers_.size()) + 1;
+        if (helpers_.empty() || n < kSmallestPiece * threads) return countrange(reader_, first, n, left_.data(), right_.data());
+        const FrameIndex piece = n / threads;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (std::size_t t = 0; t < helpers_.size(); ++t) {
+                Helper& h = *helpers_[t];
+                h.first = first + piece * static_cast<FrameIndex>(t + 1);
+                h.n = t + 1 == helpers_.size() ? n - piece * static_cast<FrameIndex>(t + 1) : piece;
+                h.counted = 0;
+            }
+            pending_ = helpers_.size();
+            ++generation_;
+        }
+        start_.notify_all();
+        std::exception_ptr failure;
+        FrameIndex counted = 0;
+        try {
+            counted = countrange(reader_, first, piece, left_.data(), right_.data());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+        // The file is counted up to where it ends: pieces after a short one count nothing.
+        bool whole = counted == piece;
+        for (auto& h : helpers_) {
+            if (h->failure && !failure) failure = h->failure;
+            h->failure = nullptr;
+            if (whole) counted += h->counted;
+            whole = whole && h->counted == h->n;
+        }
+        if (failure) std::rethrow_exception(failure);
+        return counted;
+    }
+
+    // Adds the helpers' counters to the result.
+    void merge() {
+        for (auto& h : helpers_)
+            for (std::size_t i = 0; i < static_cast<std::size_t>(kLevelCount); ++i) {
+                left_[i] += h->left[i];
+                right_[i] += h->right[i];
+            }
+    }
+
+private:
+    struct Helper {
+        explicit Helper(const std::string& path) : reader(path, kBlockFrames) {}
+        FrameReader reader;
+        LevelCounts left{}, right{};
+        FrameIndex first = 0, n = 0, counted = 0;
+        std::exception_ptr failure;
+        std::thread thread;
+    };
+
+    void work(Helper& h) {
+        std::uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                start_.wait(lock, [&] { return quit_ || generation_ != seen; });
+                if (quit_) return;
+                seen = generation_;
+            }
+            FrameIndex counted = 0;
+            std::exception_ptr failure;
+            try {
+                counted = countrange(h.reader, h.first, h.n, h.left.data(), h.right.data());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                h.counted = counted;
+                h.failure = failure;
+                --pending_;
+            }
+            done_.notify_one();
+        }
+    }
+
+    LevelCounts& left_;
+    LevelCounts& right_;
+    FrameReader reader_;
+    std::vector<std::unique_ptr<Helper>> helpers_;
+    std::mutex mutex_;
+    std::condition_variable start_, done_;
+    std::uint64_t generation_ = 0;
+    std::size_t pending_ = 0;
+    bool quit_ = false;
+};
 
 }  // namespace
 
@@ -89,73 +256,58 @@ ExtremeLevels getminmaxlevel(const LevelCounts& left, const LevelCounts& right) 
     return result;
 }
 
+unsigned passthreads(unsigned threads) {
+    if (threads > 0) return threads;
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 PassResult accumulatelevels(const std::string& path, FrameCount samplecount, LevelCounts& left,
-                            LevelCounts& right, PassObserver* observer) {
+                            LevelCounts& right, PassObserver* observer, unsigned threads) {
     left.fill(0);
     right.fill(0);
     PassResult result;
 
-    platform::FileStream file(path);
-    unsigned char header[kHeaderBytes];
-    file.readbuffer(header, sizeof header);
+    CountingTeam team(path, passthreads(threads), left, right);
+    FrameReader& reader = team.reader();
+    reader.readheader();  // a file shorter than its header is an error, not an empty pass
 
-    // Frames with an index below `limit` may be counted.
-    const FrameIndex limit = std::max<FrameIndex>(samplecount, 0);
+    // Frames with an index below `limit` may be counted; the lead-in skip stops there too,
+    // so a header that promises few frames never makes the pass read a long file to its end.
+    const FrameIndex limit = std::min<FrameIndex>(std::max<FrameIndex>(samplecount, 0), reader.fileframes());
     const FrameIndex step = std::max<FrameIndex>(samplecount / 100, 0);
-    FrameIndex tonext = step - 1;  // frames to count before the next progress point
 
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kBlockBytes]);
-    FrameIndex frame = 0;  // file index of the next frame in the buffer
-    bool leadin = true;
-    std::size_t carried = 0;  // bytes of a frame split across two reads
-
+    FrameIndex first = 0;
+    reader.seek(0);
     for (;;) {
-        const std::size_t got = file.read(buffer.get() + carried, kBlockBytes - carried);
-        const std::size_t bytes = carried + got;
-        std::size_t frames = bytes / kFrameBytes;
-        const unsigned char* p = buffer.get();
-
-        if (leadin) {
-            std::size_t skip = 0;
-            while (skip < frames && silentframe(p + kFrameBytes * skip)) ++skip;
-            frame += static_cast<FrameIndex>(skip);
-            p += kFrameBytes * skip;
-            frames -= skip;
-            if (frames > 0) {
-                leadin = false;
-                result.firstcounted = frame;
-            }
-        }
-
-        if (!leadin) {
-            frames = static_cast<std::size_t>(std::min<FrameIndex>(static_cast<FrameIndex>(frames), std::max<FrameIndex>(limit - frame, 0)));
-            while (frames > 0) {
-                if (step > 0 && tonext == 0) {
-                    ++result.progresspoints;
-                    if (observer != nullptr && observer->progresspoint()) {
-                        result.stopped = true;
-                        break;
-                    }
-                    tonext = step;
-                }
-                std::size_t run = frames;
-                if (step > 0) run = static_cast<std::size_t>(std::min<FrameIndex>(static_cast<FrameIndex>(run), tonext));
-                countframes(p, run, left.data(), right.data());
-                p += kFrameBytes * run;
-                frames -= run;
-                frame += static_cast<FrameIndex>(run);
-                result.framescounted += static_cast<FrameIndex>(run);
-                if (step > 0) tonext -= static_cast<FrameIndex>(run);
-            }
-            if (result.stopped || frame >= limit) break;
-        }
-
-        if (got == 0) break;  // end of the file; a partial last frame is not counted
-        carried = bytes % kFrameBytes;
-        std::copy(buffer.get() + (bytes - carried), buffer.get() + bytes, buffer.get());
+        const unsigned char* p = nullptr;
+        const std::size_t frames = reader.nextblock(p, static_cast<std::size_t>(std::min(limit - first, kBlockFrames)));
+        std::size_t skip = 0;
+        while (skip < frames && silentframe(p + kFrameBytes * skip)) ++skip;
+        first += static_cast<FrameIndex>(skip);
+        if (skip < frames || frames == 0) break;
     }
+    result.firstcounted = first;
 
-    if (leadin) result.firstcounted = frame;
+    // Progress points fall before the frames step - 1, 2 step - 1, ... counted from the first
+    // non-silent frame; the stretches between them are counted whole.
+    const FrameIndex total = limit - first;
+    FrameIndex from = 0;
+    FrameIndex next = step > 0 ? step - 1 : total;
+    while (from < total) {
+        const FrameIndex upto = std::min(next, total);
+        const FrameIndex counted = team.count(first + from, upto - from);
+        result.framescounted += counted;
+        if (counted < upto - from) break;  // the file has ended early
+        from = upto;
+        if (from >= total) break;
+        ++result.progresspoints;
+        if (observer != nullptr && observer->progresspoint()) {
+            result.stopped = true;
+            break;
+        }
+        next += step;
+    }
+    team.merge();
     return result;
 }
 

@@ -57,11 +57,16 @@ struct PassResult {
 
 // The accumulation pass: zeroes both histograms, skips the silent lead-in (frames whose
 // 32 bits are all zero) and counts the frames from the first non-silent one up to frame
-// samplecount - 1 or the file's last whole frame, in file order. The file is read in
-// large blocks; the observer is told every samplecount div 100 frames (never when that
-// is 0). Throws the file layer's errors when the file cannot be opened or is shorter
+// samplecount - 1 or the file's last whole frame, in file order; the lead-in skip ends
+// there too. The file is read in large blocks; the observer is told every samplecount
+// div 100 frames (never when that is 0). Throws the file layer's errors when the file cannot be opened or is shorter
 // than its header.
+// The frames between two progress points are counted on `threads` threads at once (0: one
+// per core), each into counters of its own that are added up at the end; the result is the
+// same for any number of threads.
 PassResult accumulatelevels(const std::string& path, FrameCount samplecount, LevelCounts& left,
-                            LevelCounts& right, PassObserver* observer);
+                            LevelCounts& right, PassObserver* observer, unsigned threads = 0);
+// The number of threads the pass uses for `threads` (0: one per core).
+unsigned passthreads(unsigned threads);
 
 }  // namespace ondulo

@@ -6,6 +6,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include <memory>
+
 namespace platform {
 
 namespace {
@@ -16,10 +18,13 @@ Dialogs* current = &qtdialogs;
 Dialogs& dialogs() { return *current; }
 void setdialogs(Dialogs* d) { current = d ? d : &qtdialogs; }
 
+QMessageBox* makemessagebox(const QString& text, const QString& caption, QWidget* parent) {
+    return new QMessageBox(QMessageBox::NoIcon, caption, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
+}
+
 Answer QtDialogs::messagebox(const QString& text, const QString& caption) {
-    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
-                    QApplication::activeWindow());
-    return box.exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
+    std::unique_ptr<QMessageBox> box(makemessagebox(text, caption, QApplication::activeWindow()));
+    return box->exec() == QMessageBox::Ok ? Answer::Ok : Answer::Cancel;
 }
 
 void QtDialogs::okbox(const QString& text, const QString& caption) {

@@ -11,6 +11,7 @@
 #include <QString>
 
 class QDialog;
+class QMessageBox;
 class QWidget;
 
 namespace platform {
@@ -74,6 +75,9 @@ public:
                                     const QString& filename) override;
     void showmodal(QDialog* window) override;
 };
+
+// The box that messagebox() shows: OK and Cancel, no icon.
+QMessageBox* makemessagebox(const QString& text, const QString& caption, QWidget* parent);
 
 Dialogs& dialogs();
 // Installs `d` (not owned); nullptr puts the Qt implementation back.

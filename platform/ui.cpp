@@ -5,15 +5,21 @@
 #include <cstdlib>
 #include <vector>
 
+#include <QAbstractButton>
 #include <QDialog>
+#include <QEvent>
+#include <QKeySequence>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QPainter>
 #include <QScreen>
 #include <QStyle>
 #include <QWidget>
 
 #include "platform/dialogs.h"
+#include "platform/palette.h"
 
 namespace platform {
 
@@ -49,6 +55,12 @@ QFont windowfont() {
     return font;
 }
 
+void setwindowcolour(QWidget* window, const QColor& colour) {
+    QPalette palette = window->palette();
+    palette.setColor(QPalette::Window, colour);
+    window->setPalette(withreadabledisabledtext(palette));
+}
+
 QLabel* label(QWidget* parent, const char* name, const QString& text, int left, int top, bool white) {
     auto* l = new QLabel(text, parent);
     l->setObjectName(QString::fromLatin1(name));
@@ -62,17 +74,110 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, int left, 
     return l;
 }
 
+PathLabel::PathLabel(QWidget* parent, const char* name, int left, int top) : QLabel(parent) {
+    setObjectName(QString::fromLatin1(name));
+    setAutoFillBackground(true);
+    QPalette p = palette();
+    p.setColor(QPalette::Window, Qt::white);
+    setPalette(p);
+    place(this, left, top);
+    // A wider window gives the path more room.
+    parent->installEventFilter(this);
+}
+
+void PathLabel::setpath(const QString& path) {
+    setToolTip(path);
+    settext(this, path);
+}
+
+int PathLabel::room() const {
+    // As far from the parent's right edge as the design's left margin is from its left.
+    return parentWidget()->width() - x() - scaled(8);
+}
+
+QSize PathLabel::sizeHint() const {
+    QSize size = QLabel::sizeHint();
+    size.setWidth(std::max(0, std::min(size.width(), room())));
+    return size;
+}
+
+QString PathLabel::shown() const {
+    const int width = contentsRect().width() - 2 * margin();
+    if (fontMetrics().horizontalAdvance(text()) <= width) return text();
+    return fontMetrics().elidedText(text(), Qt::ElideLeft, width);
+}
+
+void PathLabel::paintEvent(QPaintEvent* event) {
+    const QString visible = shown();
+    if (visible == text()) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect().adjusted(margin(), margin(), -margin(), -margin()),
+                          static_cast<int>(alignment()), palette(), isEnabled(), visible, foregroundRole());
+}
+
+bool PathLabel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) adjustSize();
+    return false;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption, int left, int top, int width, int height) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    place(b, left, top, width, height);
+    return b;
+}
+
+QLineEdit* edit(QWidget* parent, const char* name, const QString& text, int left, int top, int width, int height) {
+    auto* e = new QLineEdit(text, parent);
+    e->setObjectName(QString::fromLatin1(name));
+    place(e, left, top, width, height);
+    return e;
+}
+
 void settext(QLabel* label, const QString& text) {
     label->setText(text);
     label->adjustSize();
 }
+
+namespace {
+
+// Gives the button its access key back when the other control is greyed, and takes it
+// away when it is enabled again. Qt would otherwise take turns between the two.
+class AccessKeyYield : public QObject {
+public:
+    AccessKeyYield(QAbstractButton* button, QWidget* other) : QObject(button), button_(button), other_(other) {
+        other->installEventFilter(this);
+        apply();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == other_ && event->type() == QEvent::EnabledChange) apply();
+        return false;
+    }
+
+private:
+    void apply() {
+        button_->setShortcut(other_->isEnabled() ? QKeySequence() : QKeySequence::mnemonic(button_->text()));
+    }
+    QAbstractButton* button_;
+    QWidget* other_;
+};
+
+}  // namespace
+
+void accesskeyonlywhiledisabled(QAbstractButton* button, QWidget* other) { new AccessKeyYield(button, other); }
 
 void processmessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void hourglass(QWidget* widget) { widget->setCursor(Qt::WaitCursor); }
 void arrow(QWidget* widget) { widget->setCursor(Qt::ArrowCursor); }
 
-void reportexception(const std::exception& e) { dialogs().errorreport(QString::fromUtf8(e.what())); }
+void reportexception(const std::exception& e) { reporterror(QString::fromUtf8(e.what())); }
+void reporterror(const QString& text) { dialogs().errorreport(text); }
 
 void showmodalhiding(QWidget* owner, QDialog* window) {
     owner->hide();
@@ -82,7 +187,11 @@ void showmodalhiding(QWidget* owner, QDialog* window) {
 
 void showmodal(QDialog* window) { dialogs().showmodal(window); }
 
-Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}
+Application::Application(int& argc, char** argv) : QApplication(argc, argv) {
+    // The style's own disabled text is nearly the colour of the background under it: a
+    // greyed menu command could not be read.
+    setPalette(withreadabledisabledtext(palette()));
+}
 
 bool Application::notify(QObject* receiver, QEvent* event) {
     try {
@@ -93,26 +202,28 @@ bool Application::notify(QObject* receiver, QEvent* event) {
     return false;
 }
 
+Canvas::Canvas(QImage& image) : image_(image), width_(image.width()), height_(image.height()) {
+    if (image_.format() != QImage::Format_RGB32 && image_.format() != QImage::Format_ARGB32)
+        image_ = image_.convertToFormat(QImage::Format_RGB32);
+    rows_.reserve(static_cast<std::size_t>(height_));
+    for (int y = 0; y < height_; ++y) rows_.push_back(reinterpret_cast<QRgb*>(image_.scanLine(y)));
+}
+
 void Canvas::lineto(int x, int y) {
     const QPoint from = pen_;
     pen_ = QPoint(x, y);
-    const int dx = x - from.x(), dy = y - from.y();
-    if (dx == 0 && dy == 0) return;
-    // Bresenham from the start point, stopping one pixel short of the end point.
-    const int steps = std::max(std::abs(dx), std::abs(dy));
-    if (dx == 0 || dy == 0) {
-        const int sx = (dx > 0) - (dx < 0), sy = (dy > 0) - (dy < 0);
-        painter_.drawLine(from, QPoint(x - sx, y - sy));
+    // Nothing to colour when the whole line lies beyond one edge of the image.
+    if ((from.x() < 0 && x < 0) || (from.y() < 0 && y < 0) || (from.x() >= width_ && x >= width_) ||
+        (from.y() >= height_ && y >= height_))
         return;
-    }
-    std::vector<QPoint> points;
-    points.reserve(static_cast<std::size_t>(steps));
+    // Bresenham from the start point, stopping before the end point.
+    const long ax = std::labs(long(x) - from.x()), ay = std::labs(long(y) - from.y());
+    const int sx = x > from.x() ? 1 : -1, sy = y > from.y() ? 1 : -1;
+    long err = ax - ay;
     int cx = from.x(), cy = from.y();
-    const int ax = std::abs(dx), ay = std::abs(dy), sx = dx > 0 ? 1 : -1, sy = dy > 0 ? 1 : -1;
-    int err = ax - ay;
-    while (!(cx == x && cy == y)) {
-        points.emplace_back(cx, cy);
-        const int e2 = 2 * err;
+    while (cx != x || cy != y) {
+        plot(cx, cy);
+        const long e2 = 2 * err;
         if (e2 > -ay) {
             err -= ay;
             cx += sx;
@@ -122,16 +233,12 @@ void Canvas::lineto(int x, int y) {
             cy += sy;
         }
     }
-    painter_.drawPoints(points.data(), static_cast<int>(points.size()));
 }
 
-void Canvas::setpencolor(const QColor& colour) {
-    QPen pen(colour);
-    pen.setWidth(0);
-    pen.setCapStyle(Qt::FlatCap);
-    painter_.setPen(pen);
+void Canvas::fillrect(const QRect& rect, const QColor& colour) {
+    const QRect r = rect.intersected(QRect(0, 0, width_, height_));
+    const QRgb value = colour.rgb();
+    for (int y = r.top(); y <= r.bottom(); ++y) std::fill(rows_[y] + r.left(), rows_[y] + r.right() + 1, value);
 }
-
-void Canvas::fillrect(const QRect& rect, const QColor& colour) { painter_.fillRect(rect, colour); }
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include <memory>
 #include <utility>
 #include <vector>
@@ -255,6 +257,26 @@ TEST(LevelPass, shouldCountEveryFrameOfAFileLargerThanOneReadBlock) {
     EXPECT_EQ(clip.minclip, -30000);
 }
 
+TEST(LevelPass, shouldEndTheLeadInSkipWhereCountingWouldEnd) {
+    TempDir dir;
+    // The header promises 10 frames of a file whose first 1000 frames are silent: the
+    // skip stops at frame 10 instead of reading on to the sound at frame 1000.
+    std::vector<TStereoFrame> frames(1000, {0, 0});
+    frames.push_back({5, 5});
+    auto bytes = wavgen::headerbytes(TWavHeader::cdaudio(4 * 10));
+    for (const TStereoFrame& f : frames)
+        for (SampleValue s : {f.left, f.right}) {
+            bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(s) & 0xff));
+            bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(s) >> 8));
+        }
+    wavgen::writebytes(dir.file("a.wav"), bytes);
+    Histograms h;
+    const PassResult r = pass(dir.file("a.wav"), 10, h);
+    EXPECT_EQ(r.firstcounted, 10);
+    EXPECT_EQ(r.framescounted, 0);
+    EXPECT_EQ(h.l(5), 0);
+}
+
 TEST(LevelPass, shouldGiveEmptyHistogramsForAnAllZeroFile) {
     TempDir dir;
     wavgen::writecdwav(dir.file("a.wav"), std::vector<TStereoFrame>(500, {0, 0}));
@@ -265,6 +287,90 @@ TEST(LevelPass, shouldGiveEmptyHistogramsForAnAllZeroFile) {
     EXPECT_EQ(recorder.points, 0);
     EXPECT_FALSE(getminmaxlevel(*h.left, *h.right).any);
     EXPECT_FALSE(getcliplevel(*h.left, *h.right).maxclipfound);
+}
+
+// --- the pass on several threads ---------------------------------------------------
+
+// Runs of random length (1 to 40000 frames) of random frames, so that runs start and end
+// anywhere in the pieces, blocks and rounds of four the pass works in; `leadin` silent
+// frames first.
+std::vector<TStereoFrame> runsofframes(std::size_t count, std::size_t leadin, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<TStereoFrame> frames(leadin, {0, 0});
+    while (frames.size() < count) {
+        const TStereoFrame f{static_cast<SampleValue>(random()), static_cast<SampleValue>(random())};
+        const std::size_t length = random() % 3 == 0 ? 1 + random() % 40000 : 1 + random() % 5;
+        frames.insert(frames.end(), std::min(length, count - frames.size()), f);
+    }
+    return frames;
+}
+
+// The histograms of frames [first, end) counted one by one.
+Histograms oracle(const std::vector<TStereoFrame>& frames, std::size_t first, std::size_t end) {
+    Histograms h;
+    for (std::size_t n = first; n < end; ++n) {
+        ++(*h.left)[static_cast<std::size_t>(levelindex(frames[n].left))];
+        ++(*h.right)[static_cast<std::size_t>(levelindex(frames[n].right))];
+    }
+    return h;
+}
+
+TEST(LevelPass, shouldCountTheSameOnAnyNumberOfThreads) {
+    TempDir dir;
+    struct Case {
+        const char* what;
+        std::size_t frames, leadin;
+        FrameCount samplecount;
+    };
+    const std::vector<Case> cases{
+        {"runs, odd length, lead-in", 3500003, 12345, 3500003},
+        {"header promises more than the file holds", 3300001, 0, 4000000},
+        {"fewer frames than threads", 3, 0, 3},
+    };
+    for (const Case& c : cases) {
+        const auto frames = runsofframes(c.frames, c.leadin, static_cast<std::uint32_t>(c.frames));
+        wavgen::writecdwav(dir.file("a.wav"), frames);
+        std::size_t first = 0;
+        while (first < frames.size() && frames[first].left == 0 && frames[first].right == 0) ++first;
+        const Histograms expected = oracle(frames, first, frames.size());
+        for (const unsigned threads : {1u, 2u, 3u, 5u}) {
+            Histograms h;
+            Recorder recorder;
+            const PassResult r = accumulatelevels(dir.file("a.wav"), c.samplecount, *h.left, *h.right, &recorder, threads);
+            EXPECT_TRUE(*h.left == *expected.left) << c.what << ", threads " << threads;
+            EXPECT_TRUE(*h.right == *expected.right) << c.what << ", threads " << threads;
+            EXPECT_EQ(r.framescounted, static_cast<FrameIndex>(frames.size() - first)) << c.what;
+            EXPECT_EQ(r.firstcounted, static_cast<FrameIndex>(first)) << c.what;
+        }
+    }
+}
+
+TEST(LevelPass, shouldKeepExactlyTheFramesBeforeTheStopOnAnyNumberOfThreads) {
+    TempDir dir;
+    const auto frames = runsofframes(4000000, 1000, 9);
+    wavgen::writecdwav(dir.file("a.wav"), frames);
+    const FrameIndex step = 40000;
+    for (const unsigned threads : {1u, 2u, 4u}) {
+        Histograms h;
+        Recorder recorder(3);
+        const PassResult r = accumulatelevels(dir.file("a.wav"), 4000000, *h.left, *h.right, &recorder, threads);
+        EXPECT_TRUE(r.stopped);
+        EXPECT_EQ(r.framescounted, 3 * step - 1) << threads;
+        const Histograms expected = oracle(frames, 1000, static_cast<std::size_t>(1000 + 3 * step - 1));
+        EXPECT_TRUE(*h.left == *expected.left) << threads;
+        EXPECT_TRUE(*h.right == *expected.right) << threads;
+    }
+}
+
+TEST(LevelPass, shouldCountAOneValueFileInFull) {
+    TempDir dir;
+    wavgen::writeconstant(dir.file("a.wav"), 2000003, {-32768, 32767});
+    for (const unsigned threads : {1u, 2u}) {
+        Histograms h;
+        accumulatelevels(dir.file("a.wav"), 2000003, *h.left, *h.right, nullptr, threads);
+        EXPECT_EQ(h.l(-32768), 2000003) << threads;
+        EXPECT_EQ(h.r(32767), 2000003) << threads;
+    }
 }
 
 TEST(LevelPass, shouldThrowWhenTheFileCannotBeOpenedOrLacksAHeader) {

@@ -1,12 +1,16 @@
 #include <filesystem>
+#include <functional>
 
 #include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -14,6 +18,7 @@
 #include "app/windows.h"
 #include "histogram/hoofdschHist.h"
 #include "platform/paintbox.h"
+#include "platform/scrollbar.h"
 #include "tests/support/guifixture.h"
 
 namespace {
@@ -218,6 +223,93 @@ TEST_F(HistogramWindow, scrollPositionsSnapToTheBinSize) {
     Histogram->clean();
     Histogram->ScrollBar1->setValue(300);  // at 128 levels per column the view cannot move
     EXPECT_EQ(Histogram->ScrollBar1->value(), 0);
+}
+
+// The scroll bar's groove and thumb as the style draws them.
+struct Thumb {
+    QRect groove, thumb;
+};
+
+Thumb thumb() {
+    return {Histogram->ScrollBar1->part(QStyle::SC_ScrollBarGroove),
+            Histogram->ScrollBar1->part(QStyle::SC_ScrollBarSlider)};
+}
+
+void mouse(QEvent::Type type, const QPoint& at) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, Histogram->ScrollBar1->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(Histogram->ScrollBar1, &event);
+}
+
+TEST_F(HistogramWindow, scrollThumbShowsThePartOfTheLevelsInView) {
+    Histogram->show();
+    const int minthumb = Histogram->style()->pixelMetric(QStyle::PM_ScrollBarSliderMin, nullptr, Histogram->ScrollBar1);
+    const struct {
+        const char* view;
+        std::function<void()> go;
+        int columns;  // column positions of the whole range
+        int first;    // first column in view
+    } cases[] = {
+        {"128 levels per column", [] {}, 512, 0},
+        {"64, left half", [] { click(0); }, 1024, 0},
+        {"64, middle", [] { click(258); }, 1024, 256},
+        {"64, right half", [] { click(516); }, 1024, 512},
+        {"16, middle", [] { click(258), click(258), click(258); }, 4096, 1792},
+        {"1, low levels", [] { Histogram->Button1->click(); }, 65536, 32772},
+        {"1, last view", [] { Histogram->Button1->click(), Histogram->ScrollBar1->setValue(65535); }, 65536, 65024},
+    };
+    for (const auto& c : cases) {
+        Histogram->clean();
+        c.go();
+        EXPECT_EQ(Histogram->ScrollBar1->value(), c.first) << c.view;
+        const auto [groove, t] = thumb();
+        // Width: the 512 columns in view over all column positions (the style's minimum at most).
+        const int width = std::max(minthumb, groove.width() * 512 / c.columns);
+        EXPECT_NEAR(t.width(), width, 1) << c.view;
+        // Place: where the view starts, in the room the thumb leaves free.
+        const double share = c.columns == 512 ? 0.0 : double(c.first) / (c.columns - 512);
+        EXPECT_NEAR(t.left(), groove.left() + share * (groove.width() - t.width()), 1) << c.view;
+        EXPECT_EQ(t.top(), groove.top()) << c.view;
+    }
+}
+
+TEST_F(HistogramWindow, troughMovesByTheLargeChangeAndTheThumbDragsOverTheViewStarts) {
+    Histogram->show();
+    Histogram->Button1->click();  // one level per column, position 32772, large change 128
+    Thumb now = thumb();
+    const QPoint trough(now.thumb.right() + 4, now.thumb.center().y());
+    mouse(QEvent::MouseButtonPress, trough);
+    mouse(QEvent::MouseButtonRelease, trough);
+    EXPECT_EQ(Histogram->ScrollBar1->value(), 32772 + 128);
+
+    now = thumb();
+    const QPoint grip = now.thumb.center();
+    mouse(QEvent::MouseButtonPress, grip);
+    mouse(QEvent::MouseMove, QPoint(now.groove.right() + 50, grip.y()));
+    mouse(QEvent::MouseButtonRelease, QPoint(now.groove.right() + 50, grip.y()));
+    EXPECT_EQ(Histogram->ScrollBar1->value(), 65024);  // the last whole view
+    EXPECT_EQ(thumb().thumb.right(), thumb().groove.right());
+    now = thumb();
+    mouse(QEvent::MouseButtonPress, now.thumb.center());
+    mouse(QEvent::MouseMove, QPoint(now.groove.left() + now.thumb.center().x() - now.thumb.left(), grip.y()));
+    mouse(QEvent::MouseButtonRelease, QPoint(0, grip.y()));
+    EXPECT_EQ(Histogram->ScrollBar1->value(), 0);
+}
+
+TEST_F(HistogramWindow, tabReachesTheScrollBarWhereHomeEndAndTheArrowsWork) {
+    Histogram->show();
+    Histogram->Button1->click();
+    Histogram->Button2->setFocus();
+    QTest::keyClick(Histogram->Button2, Qt::Key_Tab);
+    ASSERT_EQ(Histogram->focusWidget(), Histogram->ScrollBar1);
+    QTest::keyClick(Histogram->ScrollBar1, Qt::Key_End);
+    expectview(view(), 1, 32256, 32767);
+    QTest::keyClick(Histogram->ScrollBar1, Qt::Key_Home);
+    expectview(view(), 1, -32768, -32257);
+    QTest::keyClick(Histogram->ScrollBar1, Qt::Key_Right);
+    expectview(view(), 1, -32767, -32256);
+    QTest::keyClick(Histogram->ScrollBar1, Qt::Key_Left);
+    expectview(view(), 1, -32768, -32257);
 }
 
 // Height in pixels of the bar drawn in column k of a chart (from the bottom up).

@@ -1,6 +1,14 @@
 #include <cstring>
+#include <filesystem>
+#include <functional>
 
 #include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QLabel>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -77,6 +85,89 @@ TEST_F(MainWindow, acceptsACdAudioFileAndShowsItsPathAndLength) {
     EXPECT_TRUE(analysisenabled());
     EXPECT_FALSE(Histogram->histvalid);
     EXPECT_EQ(dialogs.lastfilter, "Soundfile (*.WAV *.wav)");
+}
+
+TEST_F(MainWindow, aLongPathShowsItsEndWithinTheWindowAndAllOfItAsTooltip) {
+    const auto folder = dir.path() / "recordings of one whole evening, all in one place" / "the second set";
+    std::filesystem::create_directories(folder);
+    const QString path = QString::fromStdString((folder / "concert.wav").string());
+    wavgen::writecdwav(path.toStdString(), std::vector<wavgen::TStereoFrame>(100, {1, 1}));
+    openfile(path.toStdString());
+
+    const platform::PathLabel* label = Form1->filenamelabel;
+    EXPECT_EQ(label->text(), path);
+    EXPECT_EQ(label->toolTip(), path);
+    EXPECT_LE(label->geometry().right(), Form1->centralWidget()->width());
+    EXPECT_TRUE(label->shown().startsWith(QChar(0x2026))) << label->shown().toStdString();
+    EXPECT_TRUE(label->shown().endsWith("the second set/concert.wav")) << label->shown().toStdString();
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(label->shown()), label->width());
+
+    Form1->resize(2000, Form1->height());  // room for all of it
+    EXPECT_EQ(label->shown(), path);
+}
+
+// A file named on the command line and a file dropped on the window both go the way of
+// Open after its dialog.
+TEST_F(MainWindow, opensAFileNamedAtStartOrDroppedAsOpenDoes) {
+    wavgen::writecdwav(dir.file("good.wav"), std::vector<wavgen::TStereoFrame>(88200, {1, 1}));
+    writemono(dir.file("mono.wav"));
+    const QString good = QString::fromStdString(dir.file("good.wav"));
+    const QString mono = QString::fromStdString(dir.file("mono.wav"));
+
+    auto argument = [](const QString& path) { Form1->openpath(path); };
+    auto drop = [](const QString& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Form1, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(Form1, &dropped);
+        EXPECT_TRUE(dropped.isAccepted());
+        QCoreApplication::processEvents();  // the file is opened once the drop has ended
+    };
+    const struct {
+        const char* how;
+        std::function<void(const QString&)> open;
+    } ways[] = {{"file argument", argument}, {"drop", drop}};
+
+    for (const auto& way : ways) {
+        dialogs.shown.clear();
+        way.open(good);
+        EXPECT_TRUE(dialogs.shown.empty()) << way.how;
+        EXPECT_EQ(Form1->filename, good) << way.how;
+        EXPECT_EQ(Form1->sampleslabel->text(), "2  sec") << way.how;
+        EXPECT_TRUE(analysisenabled()) << way.how;
+
+        Histogram->histvalid = true;
+        way.open(mono);
+        EXPECT_FALSE(Histogram->histvalid) << way.how;
+        const std::vector<QString> boxes = shown("message");
+        EXPECT_EQ(boxes, std::vector<QString>({"Not 44100*4 bytes per sec", "Not stereo", "To many bytes per sample"}))
+            << way.how;
+        EXPECT_TRUE(analysisdisabled()) << way.how;
+        EXPECT_EQ(Form1->filename, good) << way.how;
+        EXPECT_EQ(dialogs.filedialogs, 0) << way.how;
+    }
+    // The next Open dialog starts with the file taken last.
+    Form1->Open1->trigger();
+    EXPECT_EQ(dialogs.lastfilename, mono);
+
+    // A relative name is shown as the full path.
+    const QString before = QDir::currentPath();
+    QDir::setCurrent(QString::fromStdString(dir.path().string()));
+    argument(QStringLiteral("good.wav"));
+    QDir::setCurrent(before);
+    EXPECT_EQ(Form1->filenamelabel->text(), good);
+
+    // Nothing opens while a pass runs with the menu greyed.
+    Form1->MainMenu1->setEnabled(false);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(mono)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Form1, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    Form1->MainMenu1->setEnabled(true);
 }
 
 TEST_F(MainWindow, refusesAfterAnAcceptedFileKeepingItsPathAndLength) {
@@ -164,6 +255,7 @@ TEST_F(MainWindow, analysisWindowsHideTheMainWindowWhileShown) {
     openfile(dir.file("good.wav"));
     bool mainvisible = true;
     dialogs.onmodal = [&](QDialog*) { mainvisible = Form1->isVisible(); };
+    dialogs.files.push_back(QString::fromStdString(dir.file("good.wav")));  // compared with itself
     Form1->Compare2->trigger();
     EXPECT_FALSE(mainvisible);
     EXPECT_TRUE(Form1->isVisible());

@@ -1,11 +1,162 @@
 #include "viewers/compvieuw.h"
 
-#include "platform/ui.h"
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
 
-Tcompvieuwer::Tcompvieuwer(QWidget* parent) : QDialog(parent) {
+#include "evaluator/parser.h"
+#include "platform/dialogs.h"
+#include "platform/longloop.h"
+#include "platform/paintbox.h"
+#include "platform/ui.h"
+#include "viewers/comparison.h"
+
+Tcompvieuwer::Tcompvieuwer(QWidget* parent) : viewers::PageViewer(parent) {
     setObjectName(QStringLiteral("compvieuwer"));
     setWindowTitle(QStringLiteral("Compare Files"));
     setFont(platform::windowfont());
+    platform::placewindow(this, 696, 480);
+
+    Label3 = platform::label(this, "Label3", QStringLiteral("Startposition (sec)"), 8, 0);
+    Edit1 = platform::edit(this, "Edit1", QStringLiteral("0"), 8, 16, 81, 24);
+    Button3 = platform::button(this, "Button3", QStringLiteral("&Goto"), 96, 16, 49, 25);
+    Label4 = platform::label(this, "Label4", QStringLiteral("Amplification"), 8, 56);
+    Label5 = platform::label(this, "Label5", QStringLiteral("Label5"), 88, 56);
+    Button4 = platform::button(this, "Button4", QStringLiteral("&Next page"), 16, 88, 113, 41);
+    Button5 = platform::button(this, "Button5", QStringLiteral("&one page back"), 16, 144, 113, 41);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Search"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    platform::place(GroupBox1, 8, 200, 137, 169);
+    Button1 = platform::button(GroupBox1, "Button1", QStringLiteral("&Search Difference"), 8, 32, 121, 49);
+    Button2 = platform::button(GroupBox1, "Button2", QStringLiteral("&Stop search"), 8, 96, 121, 49);
+    Button2->setEnabled(false);
+
+    images_ = viewers::makeimages(this, 152, 0, 489, 401, 105, 208);
+    ScrollBox1 = images_.ScrollBox1;
+    Image1 = images_.Image1;
+    Image2 = images_.Image2;
+
+    setTabOrder(Edit1, ScrollBox1);
+    setTabOrder(ScrollBox1, Button3);
+    setTabOrder(Button3, Button4);
+    setTabOrder(Button4, Button5);
+    setTabOrder(Button5, Button1);
+    setTabOrder(Button1, Button2);
+
+    platform::wire(Button3, &QPushButton::clicked, this, &Tcompvieuwer::Button3Click);
+    platform::wire(Edit1, &QLineEdit::returnPressed, this, &Tcompvieuwer::Button3Click);
+    platform::wire(Button4, &QPushButton::clicked, this, &Tcompvieuwer::Button4Click);
+    platform::wire(Button5, &QPushButton::clicked, this, &Tcompvieuwer::Button5Click);
+    platform::wire(Button1, &QPushButton::clicked, this, &Tcompvieuwer::Button1Click);
+    platform::wire(Button2, &QPushButton::clicked, this, &Tcompvieuwer::Button2Click);
 }
 
-void Tcompvieuwer::clean() {}
+Tcompvieuwer::~Tcompvieuwer() = default;
+
+void Tcompvieuwer::clean() {
+    offset1 = 0;
+    offset2 = 0;
+}
+
+bool Tcompvieuwer::correctdifferentlength() {
+    const ondulo::Alignment a = ondulo::correctdifferentlength(filename1.toStdString(), filename2.toStdString());
+    samplecount = a.samplecount;
+    if (a.aligned) {
+        offset1 = a.offset1;
+        offset2 = a.offset2;
+    }
+    return a.aligned;
+}
+
+void Tcompvieuwer::FormShow() {
+    setWindowTitle(filename1 + QStringLiteral(" compared with  ") + filename2);
+    pagestart = 0;
+    viewers::sizetoscreen(this, images_);
+    // Both or neither: the paint reads nothing unless both files are open.
+    stream1.reset();
+    stream2.reset();
+    auto first = std::make_unique<ondulo::FrameReader>(filename1.toStdString());
+    auto second = std::make_unique<ondulo::FrameReader>(filename2.toStdString());
+    stream1 = std::move(first);
+    stream2 = std::move(second);
+    dataframes1_ = ondulo::dataframes(*stream1);
+    dataframes2_ = ondulo::dataframes(*stream2);
+}
+
+void Tcompvieuwer::FormHide() {
+    stream1.reset();
+    stream2.reset();
+}
+
+void Tcompvieuwer::FormPaint() {
+    if (!stream1 || !stream2) return;  // a file could not be opened: nothing to read
+    const int W = pagewidth();
+    pagestart = ondulo::keepcomparepage(pagestart, samplecount, W);
+    // Frames a file does not have (before its first frame or past its data) are not drawn.
+    const ondulo::PageTrace first = ondulo::comparetrace(*stream1, ondulo::FrameIndex{pagestart} + offset1, W, dataframes1_);
+    const ondulo::PageTrace second = ondulo::comparetrace(*stream2, ondulo::FrameIndex{pagestart} + offset2, W, dataframes2_);
+    const std::int32_t A = ondulo::amplification(ondulo::tracepeak(second, ondulo::tracepeak(first)));
+    platform::settext(Label5, QString::number(A));
+    // While a search runs the field shows its progress instead.
+    if (!searching()) Edit1->setText(QString::fromStdString(ondulo::pagestarttext(pagestart, 15)));
+
+    const ondulo::PageScale scale(Image1->height(), A);
+    platform::Canvas upper(Image1->image()), lower(Image2->image());
+    viewers::clearpage(upper, lower, scale, Image1->width());
+    viewers::drawtrace(upper, lower, second, scale, QColor(255, 0, 0), nullptr);
+    viewers::drawtrace(upper, lower, first, scale, Qt::black, nullptr);
+    Image1->update();
+    Image2->update();
+}
+
+void Tcompvieuwer::Button3Click() {
+    paintreport_.rearm();
+    pagestart = ondulo::holdframe(ondulo::frameofseconds(ondulo::exprtofloat(Edit1->text().toStdString())));
+    update();
+}
+
+void Tcompvieuwer::Button4Click() {
+    paintreport_.rearm();
+    pagestart = ondulo::holdframe(ondulo::FrameIndex{pagestart} + pagewidth());
+    update();
+}
+
+void Tcompvieuwer::Button5Click() {
+    paintreport_.rearm();
+    pagestart = ondulo::holdframe(ondulo::FrameIndex{pagestart} - pagewidth());  // no lower bound here
+    update();
+}
+
+void Tcompvieuwer::Button1Click() {
+    if (searching()) return;
+    platform::LongLoop loop(this, {Button1, Button2, {}, {}, [this] { stopflag = 1; }});
+    repaint();
+    stopflag = 0;
+
+    // The search reads through readers of its own: paints in between move only the streams.
+    ondulo::FrameReader reader1(filename1.toStdString()), reader2(filename2.toStdString());
+    const int W = pagewidth();
+    const ondulo::FrameIndex S = ondulo::FrameIndex{pagestart} + W;  // after the whole page
+    viewers::SearchProgress progress(Edit1, stopflag);
+    const ondulo::ScanResult r =
+        ondulo::searchdifference(reader1, reader2, {S, samplecount, offset1, offset2}, &progress);
+    paintreport_.rearm();
+    switch (r.end) {
+        case ondulo::ScanEnd::Found:
+            pagestart = ondulo::differencepage(r.frame, samplecount, W);
+            update();
+            break;
+        case ondulo::ScanEnd::Stopped:
+            break;  // no repaint: the field keeps the last progress time
+        case ondulo::ScanEnd::End:
+            pagestart = 0;
+            platform::dialogs().messagebox(QStringLiteral("No difference found"), QStringLiteral("Result Search"));
+            update();
+            break;
+    }
+}
+
+void Tcompvieuwer::Button2Click() { stopflag = 1; }

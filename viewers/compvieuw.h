@@ -1,12 +1,70 @@
-// The comparison viewer.
+// The comparison viewer: the same stretch of two files over each other, the second in red
+// and the first in black over it, so that every difference shows red; and the search for the
+// first common frame at which the two files differ.
 #pragma once
 
-#include <QDialog>
+#include <cstdint>
+#include <memory>
 
-class Tcompvieuwer : public QDialog {
+#include <QString>
+
+#include "app/framereader.h"
+#include "viewers/pageviewer.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+namespace platform {
+class PaintBox;
+}
+
+class Tcompvieuwer : public viewers::PageViewer {
     Q_OBJECT
 public:
     explicit Tcompvieuwer(QWidget* parent = nullptr);
-    // Resets the per-file state.
+    ~Tcompvieuwer() override;
+
+    QLabel* Label3;
+    QLineEdit* Edit1;      // the page start in seconds
+    QPushButton* Button3;  // Goto
+    QLabel* Label4;
+    QLabel* Label5;        // the page's amplification
+    QPushButton* Button4;  // Next page
+    QPushButton* Button5;  // one page back
+    QGroupBox* GroupBox1;
+    QPushButton* Button1;  // Search Difference
+    QPushButton* Button2;  // Stop search
+    QScrollArea* ScrollBox1;
+    platform::PaintBox* Image1;  // left channel of both files
+    platform::PaintBox* Image2;  // right channel of both files
+
+    QString filename1;              // the current file
+    QString filename2;              // the file it is compared with
+    std::int32_t pagestart = 0;     // common frame index of the page's first frame; 0 at every show
+    std::uint8_t stopflag = 0;
+    std::int32_t samplecount = 0;   // common frames to compare
+    std::int32_t offset1 = 0;       // frames added to every position read from the first file
+    std::int32_t offset2 = 0;       // frames added to every position read from the second file
+    std::unique_ptr<ondulo::FrameReader> stream1;  // from show to hide
+    std::unique_ptr<ondulo::FrameReader> stream2;
+
+    // Offsets back to 0, on every Open and before a new comparison.
     void clean();
+    // Lines up two files of different length: sets samplecount to the shorter file's frame
+    // count and, when they line up, the longer file's offset. Throws the file layer's errors.
+    bool correctdifferentlength();
+
+    void FormShow() override;
+    void FormHide() override;
+    void FormPaint() override;
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Button1Click();
+    void Button2Click();
+
+private:
+    ondulo::FrameIndex dataframes1_ = 0, dataframes2_ = 0;  // of the files as they were at show time
 };

@@ -1,11 +1,146 @@
 #include "viewers/wavviewer.h"
 
-#include "platform/ui.h"
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
 
-TWavevieuwer::TWavevieuwer(QWidget* parent) : QDialog(parent) {
+#include "evaluator/parser.h"
+#include "platform/dialogs.h"
+#include "platform/longloop.h"
+#include "platform/paintbox.h"
+#include "platform/ui.h"
+#include "viewers/clippingsearch.h"
+
+TWavevieuwer::TWavevieuwer(QWidget* parent) : viewers::PageViewer(parent) {
     setObjectName(QStringLiteral("Wavevieuwer"));
     setWindowTitle(QStringLiteral("View the Wav. file"));
     setFont(platform::windowfont());
+    platform::placewindow(this, 800, 600);
+
+    Label1 = platform::label(this, "Label1", QStringLiteral("startposition (sec.)"), 8, 8);
+    Edit1 = platform::edit(this, "Edit1", QStringLiteral("0"), 0, 40, 97, 24);
+    Button3 = platform::button(this, "Button3", QStringLiteral("&Goto"), 104, 32, 41, 41);
+    Label2 = platform::label(this, "Label2", QStringLiteral("Amplification"), 0, 80, true);
+    Label3 = platform::label(this, "Label3", QStringLiteral("1"), 88, 80, true);
+    Button4 = platform::button(this, "Button4", QStringLiteral("&Next page"), 16, 112, 105, 41);
+    Button5 = platform::button(this, "Button5", QStringLiteral("&one page back"), 16, 168, 105, 41);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("Search for clipping"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    platform::place(GroupBox1, 0, 256, 145, 273);
+    Label4 = platform::label(GroupBox1, "Label4", QStringLiteral("Minimum length of "), 8, 25);
+    Label5 = platform::label(GroupBox1, "Label5", QStringLiteral("clipping zone"), 16, 49);
+    Edit2 = platform::edit(GroupBox1, "Edit2", QStringLiteral("6"), 16, 73, 41, 24);
+    Label6 = platform::label(GroupBox1, "Label6", QStringLiteral("samples"), 72, 81);
+    Button1 = platform::button(GroupBox1, "Button1", QStringLiteral("Search for &Clipping"), 8, 128, 129, 41);
+    Button2 = platform::button(GroupBox1, "Button2", QStringLiteral("&Stop search"), 8, 200, 129, 41);
+    Button2->setEnabled(false);
+
+    images_ = viewers::makeimages(this, 150, 0, 516, 566, 256, 278);
+    ScrollBox1 = images_.ScrollBox1;
+    Image1 = images_.Image1;
+    Image2 = images_.Image2;
+
+    setTabOrder(ScrollBox1, Edit1);
+    setTabOrder(Edit1, Button3);
+    setTabOrder(Button3, Button4);
+    setTabOrder(Button4, Button5);
+    setTabOrder(Button5, Edit2);
+    setTabOrder(Edit2, Button1);
+    setTabOrder(Button1, Button2);
+
+    platform::wire(Button3, &QPushButton::clicked, this, &TWavevieuwer::Button3Click);
+    platform::wire(Edit1, &QLineEdit::returnPressed, this, &TWavevieuwer::Button3Click);
+    platform::wire(Button4, &QPushButton::clicked, this, &TWavevieuwer::Button4Click);
+    platform::wire(Button5, &QPushButton::clicked, this, &TWavevieuwer::Button5Click);
+    platform::wire(Button1, &QPushButton::clicked, this, &TWavevieuwer::Button1Click);
+    platform::wire(Button2, &QPushButton::clicked, this, &TWavevieuwer::Button2Click);
 }
 
-void TWavevieuwer::clean() {}
+TWavevieuwer::~TWavevieuwer() = default;
+
+void TWavevieuwer::clean() {
+    pagestart = 0;
+    Edit2->setText(QStringLiteral("3"));
+}
+
+void TWavevieuwer::FormShow() {
+    stream.reset();
+    stream = std::make_unique<ondulo::FrameReader>(filename.toStdString());
+    viewers::sizetoscreen(this, images_);
+}
+
+void TWavevieuwer::FormHide() { stream.reset(); }
+
+void TWavevieuwer::FormPaint() {
+    if (!stream) return;  // the file could not be opened: nothing to read
+    const int W = pagewidth();
+    pagestart = ondulo::keepwavepage(pagestart, stream->fileframes(), W);
+    const ondulo::PageTrace trace = ondulo::readtrace(*stream, pagestart, W);
+    const std::int32_t A = ondulo::amplification(ondulo::tracepeak(trace));
+    platform::settext(Label3, QString::number(A));
+    // While a search runs the field shows its progress instead.
+    if (!searching()) Edit1->setText(QString::fromStdString(ondulo::pagestarttext(pagestart, 7)));
+
+    const ondulo::PageScale scale(Image1->height(), A);
+    platform::Canvas upper(Image1->image()), lower(Image2->image());
+    viewers::clearpage(upper, lower, scale, Image1->width());
+    const ondulo::ClipLevelsInUse levels{minclip, maxclip};
+    viewers::drawtrace(upper, lower, trace, scale, Qt::black, &levels);
+    Image1->update();
+    Image2->update();
+}
+
+void TWavevieuwer::Button3Click() {
+    paintreport_.rearm();
+    pagestart = ondulo::holdframe(ondulo::frameofseconds(ondulo::exprtofloat(Edit1->text().toStdString())));
+    update();
+}
+
+void TWavevieuwer::Button4Click() {
+    paintreport_.rearm();
+    pagestart = ondulo::holdframe(static_cast<ondulo::FrameIndex>(pagestart) + pagewidth());
+    update();
+}
+
+void TWavevieuwer::Button5Click() {
+    paintreport_.rearm();
+    pagestart = ondulo::wavepageback(pagestart, pagewidth());
+    update();
+}
+
+void TWavevieuwer::Button1Click() {
+    if (searching()) return;
+    platform::LongLoop loop(this, {Button1, Button2, {}, {}, [this] { stopflag = 1; }});
+    const std::int32_t m = ondulo::minimumfollowers(ondulo::exprtoint(Edit2->text().toStdString()));
+    Edit2->setText(QString::number(m + 1));
+    repaint();
+    stopflag = 0;
+
+    // The search reads through a reader of its own: paints in between move only theirs.
+    ondulo::FrameReader reader(filename.toStdString());
+    samplecount = ondulo::framecount(reader.readheader());
+    const ondulo::FrameIndex S = static_cast<ondulo::FrameIndex>(pagestart) + viewers::outerwidth(images_);
+    viewers::SearchProgress progress(Edit1, stopflag);
+    const ondulo::ScanResult r =
+        ondulo::searchclipping(reader, S, samplecount, {minclip, maxclip}, m, &progress);
+    paintreport_.rearm();
+    switch (r.end) {
+        case ondulo::ScanEnd::Found:
+            pagestart = ondulo::holdframe(std::max<ondulo::FrameIndex>(r.frame - ondulo::kClipLeadIn, 0));
+            update();
+            break;
+        case ondulo::ScanEnd::Stopped:
+            update();
+            break;
+        case ondulo::ScanEnd::End:
+            pagestart = 0;
+            platform::dialogs().messagebox(QStringLiteral("No clipping found"), QStringLiteral("Result Search"));
+            update();
+            break;
+    }
+}
+
+void TWavevieuwer::Button2Click() { stopflag = 1; }

@@ -1,12 +1,64 @@
-// The waveform viewer.
+// The waveform viewer: the current file a page at a time, both channels, samples on or
+// beyond the clip levels in red, and the search for the first clipped run.
 #pragma once
 
-#include <QDialog>
+#include <cstdint>
+#include <memory>
 
-class TWavevieuwer : public QDialog {
+#include <QString>
+
+#include "app/framereader.h"
+#include "viewers/pageviewer.h"
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+namespace platform {
+class PaintBox;
+}
+
+class TWavevieuwer : public viewers::PageViewer {
     Q_OBJECT
 public:
     explicit TWavevieuwer(QWidget* parent = nullptr);
-    // Resets the per-file state.
+    ~TWavevieuwer() override;
+
+    QLabel* Label1;
+    QLineEdit* Edit1;  // the page start in seconds
+    QPushButton* Button3;  // Goto
+    QLabel* Label2;
+    QLabel* Label3;  // the page's amplification
+    QPushButton* Button4;  // Next page
+    QPushButton* Button5;  // one page back
+    QGroupBox* GroupBox1;
+    QLabel *Label4, *Label5;
+    QLineEdit* Edit2;  // minimum length of a clipping zone, in samples
+    QLabel* Label6;
+    QPushButton* Button1;  // Search for Clipping
+    QPushButton* Button2;  // Stop search
+    QScrollArea* ScrollBox1;
+    platform::PaintBox* Image1;  // left channel
+    platform::PaintBox* Image2;  // right channel
+
+    std::int32_t pagestart = 0;    // first frame of the page
+    std::int32_t samplecount = 0;  // frames in the file, from its header at every search
+    std::int32_t maxclip = 32768;  // 32768: no upper clip level
+    std::int32_t minclip = -32769; // -32769: no lower clip level
+    QString filename;
+    std::uint8_t stopflag = 0;
+    std::unique_ptr<ondulo::FrameReader> stream;  // from show to hide
+
+    // Back to the first page and a minimum length of 3 samples, for a new file.
     void clean();
+
+    void FormShow() override;
+    void FormHide() override;
+    void FormPaint() override;
+    void Button3Click();
+    void Button4Click();
+    void Button5Click();
+    void Button1Click();
+    void Button2Click();
 };

@@ -24,7 +24,9 @@ std::vector<std::string> CliRun::lines() const {
     return result;
 }
 
-CliRun runcli(const std::vector<std::string>& args) {
+CliRun runcli(const std::vector<std::string>& args) { return runprogram(ONDULO_CLI, args); }
+
+CliRun runprogram(const std::string& path, const std::vector<std::string>& args) {
     char outname[] = "/tmp/ondulo-cli-out-XXXXXX";
     char errname[] = "/tmp/ondulo-cli-err-XXXXXX";
     const int outfd = ::mkstemp(outname), errfd = ::mkstemp(errname);
@@ -36,7 +38,7 @@ CliRun runcli(const std::vector<std::string>& args) {
         const int devnull = ::open("/dev/null", O_RDONLY);
         ::dup2(devnull, 0);
         std::vector<char*> argv;
-        std::string program = ONDULO_CLI;
+        std::string program = path;
         argv.push_back(program.data());
         std::vector<std::string> copy(args);
         for (auto& a : copy) argv.push_back(a.data());

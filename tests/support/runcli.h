@@ -12,3 +12,5 @@ struct CliRun {
 };
 
 CliRun runcli(const std::vector<std::string>& args);
+// Runs another program of the project the same way.
+CliRun runprogram(const std::string& path, const std::vector<std::string>& args);

@@ -1,0 +1,143 @@
+// The comparison of two whole CDs that differ only 0.5 s before the end, so that the search
+// reads both files almost to the end: in-process, through ondulo-cli and with `cmp -s`, next
+// to a plain read of both files. The full report (--all) on two CDs that differ in every
+// frame. And the alignment of a CD with a copy that lacks its first 0.1 s.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <stdexcept>
+
+#include "app/framereader.h"
+#include "bench/support.h"
+#include "tools/wavgen.h"
+#include "viewers/comparison.h"
+
+namespace bench {
+
+namespace {
+
+constexpr ondulo::FrameIndex kChangedFrame = kCdFrames - 22050;  // 0.5 s before the end
+constexpr ondulo::FrameIndex kCutFrames = 4410;                  // the copy to align lacks 0.1 s
+constexpr ondulo::FrameIndex kCopyFrames = 44100 * 10;
+
+std::string first, changed, everywhere, cutcopy;
+
+// The music CD with one sample of one frame changed.
+void writechanged(const std::string& path) {
+    std::filesystem::copy_file(cdfile("music").path, path, std::filesystem::copy_options::overwrite_existing);
+    std::FILE* f = std::fopen(path.c_str(), "r+b");
+    if (f == nullptr) throw std::runtime_error("cannot write " + path);
+    std::fseek(f, static_cast<long>(ondulo::byteoffsetofframe(kChangedFrame)), SEEK_SET);
+    const int byte = std::fgetc(f);
+    std::fseek(f, static_cast<long>(ondulo::byteoffsetofframe(kChangedFrame)), SEEK_SET);
+    std::fputc(byte ^ 1, f);
+    std::fclose(f);
+}
+
+// Ten seconds of the music CD from its frame 4410 on.
+void writecutcopy(const std::string& path) {
+    ondulo::FrameReader reader(cdfile("music").path);
+    reader.seek(kCutFrames);
+    std::vector<ondulo::TStereoFrame> frames(static_cast<std::size_t>(kCopyFrames));
+    for (auto& f : frames) reader.next(f);
+    wavgen::writecdwav(path, frames);
+}
+
+void preparefiles() {
+    if (!first.empty()) return;
+    first = cdfile("music").path;
+    everywhere = cdfile("constant").path;  // differs from the music in every frame
+    changed = benchfile("cd-music-changed-near-end.wav", static_cast<std::uintmax_t>(filebytes(first)), writechanged);
+    cutcopy = benchfile("music-10s-cut-0.1s.wav", static_cast<std::uintmax_t>(ondulo::byteoffsetofframe(kCopyFrames)),
+                        writecutcopy);
+    plainread(changed);  // warm the cache
+}
+
+void readboth(const std::string&) {
+    plainread(first);
+    plainread(changed);
+}
+
+void searchinprocess(const std::string&) {
+    ondulo::FrameReader one(first), two(changed);
+    const auto r = ondulo::searchdifference(one, two, {0, kCdFrames}, nullptr);
+    if (r.end != ondulo::ScanEnd::Found || r.frame != kChangedFrame) throw std::runtime_error("wrong find");
+}
+
+void searchcli(const std::string&) {
+    if (runquiet({ONDULO_CLI, "compare", "--json", first, changed}) != 1) throw std::runtime_error("ondulo-cli compare failed");
+}
+
+void cmpsilent(const std::string&) {
+    if (runquiet({"cmp", "-s", first, changed}) != 1) throw std::runtime_error("cmp failed");
+}
+
+void reportinprocess(const std::string&) {
+    ondulo::FrameReader one(first), two(everywhere);
+    const auto r = ondulo::reportdifferences(one, two, {0, kCdFrames}, nullptr);
+    if (r.differingframes != kCdFrames) throw std::runtime_error("wrong count");
+}
+
+void reportcli(const std::string&) {
+    if (runquiet({ONDULO_CLI, "compare", "--all", "--json", first, everywhere}) != 1)
+        throw std::runtime_error("ondulo-cli compare --all failed");
+}
+
+void align(const std::string&) {
+    const auto a = ondulo::correctdifferentlength(first, cutcopy);
+    if (!a.aligned || a.offset1 != kCutFrames) throw std::runtime_error("not aligned");
+}
+
+// Whether --benchmark_filter may pick the benchmark: the files are written only then.
+bool selected(const std::string& key) {
+    const std::string filter = benchmark::GetBenchmarkFilter();
+    if (filter.empty() || filter == "all" || filter[0] == '-') return true;
+    try {
+        return std::regex_search(key, std::regex(filter));
+    } catch (const std::regex_error&) {
+        return true;
+    }
+}
+
+void registerone(const std::string& method, void (*work)(const std::string&), int iterations) {
+    if (!selected(method + "/cdpair")) return;
+    preparefiles();
+    registerbench(method, "cdpair", first, work, iterations);
+}
+
+}  // namespace
+
+void registercompare() {
+    registerone("compare_readboth", readboth, 10);
+    registerone("compare_inprocess", searchinprocess, 10);
+    registerone("compare_cli", searchcli, 10);
+    if (haveprogram("cmp")) registerone("compare_cmp", cmpsilent, 10);
+    registerone("compare_all_inprocess", reportinprocess, 5);
+    registerone("compare_all_cli", reportcli, 5);
+    registerone("compare_align", align, 20);
+}
+
+void reportcompare() {
+    const std::string f = "/cdpair";
+    if (fastest("compare_readboth" + f) == 0 || fastest("compare_inprocess" + f) == 0) return;
+    std::printf("\nComparison of two CDs that differ 0.5 s before the end, fastest run, seconds: read both %.3f  "
+                "in-process %.3f  cli %.3f  cmp -s %.3f\n",
+                fastest("compare_readboth" + f), fastest("compare_inprocess" + f), fastest("compare_cli" + f),
+                fastest("compare_cmp" + f));
+    std::printf("Ratios (goal <= 1.3): compare_inprocess/readboth %.2f  compare_cli/readboth %.2f\n",
+                ratio("compare_inprocess" + f, "compare_readboth" + f), ratio("compare_cli" + f, "compare_readboth" + f));
+    if (fastest("compare_cmp" + f) > 0)
+        std::printf("Goal cli no slower than cmp -s: compare_cli/compare_cmp %.2f\n", ratio("compare_cli" + f, "compare_cmp" + f));
+    if (fastest("compare_all_inprocess" + f) > 0)
+        std::printf("Full report on two CDs that differ everywhere: in-process %.3f  cli %.3f; ratios (goal <= 2) "
+                    "all_inprocess/inprocess %.2f  all_cli/cli %.2f\n",
+                    fastest("compare_all_inprocess" + f), fastest("compare_all_cli" + f),
+                    ratio("compare_all_inprocess" + f, "compare_inprocess" + f),
+                    ratio("compare_all_cli" + f, "compare_cli" + f));
+    if (fastest("compare_align" + f) > 0)
+        std::printf("Alignment (a CD and a copy without its first 0.1 s): %.3f ms\n", fastest("compare_align" + f) * 1e3);
+}
+
+}  // namespace bench

@@ -1,0 +1,45 @@
+// What the benchmarks share: the CD-length files they run on, a plain read to compare
+// with, running programs, and the fastest run of each measurement for the ratios.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/wavfile.h"
+
+namespace bench {
+
+constexpr ondulo::FrameIndex kCdFrames = 74LL * 60 * 44100;
+constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+
+struct BenchFile {
+    std::string name;
+    std::string path;
+};
+
+// The files, written once into $ONDULO_BENCH_DIR (default /tmp/ondulo-bench) and reused
+// while their size is right: "music" (music with clipped passages at +-32000) and
+// "constant" (one repeated frame).
+const std::vector<BenchFile>& cdfiles();
+const BenchFile& cdfile(const std::string& name);
+// A file of the bench folder, written by `write` (given a path) unless it is there with
+// `bytes` bytes.
+std::string benchfile(const std::string& name, std::uintmax_t bytes, void (*write)(const std::string&));
+
+std::int64_t filebytes(const std::string& path);
+int openfile(const std::string& path);
+// read(2) in 1 MiB blocks and nothing else.
+void plainread(const std::string& path);
+// Runs a program with its output thrown away; returns its exit code.
+int runquiet(const std::vector<std::string>& args);
+bool haveprogram(const std::string& name);
+
+// Registers `work` on `path` as "method/file", timed by hand; the fastest run is kept.
+void registerbench(const std::string& method, const std::string& file, const std::string& path,
+                   void (*work)(const std::string&), int iterations);
+// The fastest run of "method/file" in seconds, 0 when it did not run.
+double fastest(const std::string& key);
+double ratio(const std::string& a, const std::string& b);
+
+}  // namespace bench

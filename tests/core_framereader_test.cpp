@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "app/framereader.h"
+#include "tests/support/tempdir.h"
+#include "tools/wavgen.h"
+
+using namespace ondulo;
+
+namespace {
+
+// A header, then frames whose bytes are written out by hand, then `tail` stray bytes.
+std::string writeframes(const TempDir& dir, const std::vector<std::array<unsigned char, 4>>& frames, int tail = 0) {
+    auto bytes = wavgen::headerbytes(TWavHeader::cdaudio(static_cast<std::int32_t>(4 * frames.size())));
+    for (const auto& f : frames) bytes.insert(bytes.end(), f.begin(), f.end());
+    for (int i = 0; i < tail; ++i) bytes.push_back(0x7f);
+    const std::string path = dir.file("f.wav");
+    wavgen::writebytes(path, bytes);
+    return path;
+}
+
+TEST(FrameReader, shouldDecodeLittleEndianSamplesLeftThenRight) {
+    TempDir dir;
+    const auto path = writeframes(dir, {{0x01, 0x00, 0xff, 0xff}, {0x00, 0x80, 0xff, 0x7f}, {0x34, 0x12, 0xcc, 0xed}});
+    FrameReader reader(path);
+    TStereoFrame f{};
+    ASSERT_TRUE(reader.next(f));
+    EXPECT_EQ(f.left, 1);
+    EXPECT_EQ(f.right, -1);
+    ASSERT_TRUE(reader.next(f));
+    EXPECT_EQ(f.left, -32768);
+    EXPECT_EQ(f.right, 32767);
+    ASSERT_TRUE(reader.next(f));
+    EXPECT_EQ(f.left, 0x1234);
+    EXPECT_EQ(f.right, static_cast<SampleValue>(0xedcc));
+    EXPECT_EQ(framebits(f), 0xedcc1234u);
+}
+
+TEST(FrameReader, shouldDeliverNothingAtTheEndAndKeepTheValueReadLast) {
+    TempDir dir;
+    const auto path = writeframes(dir, {{1, 0, 2, 0}, {3, 0, 4, 0}}, 3);  // 3 bytes of a partial frame
+    FrameReader reader(path, 1);
+    EXPECT_EQ(reader.fileframes(), 2);
+    TStereoFrame f{};
+    reader.seek(1);
+    ASSERT_TRUE(reader.next(f));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(reader.next(f));
+        EXPECT_EQ(f.left, 3);
+        EXPECT_EQ(f.right, 4);
+        EXPECT_EQ(reader.position(), 2);
+    }
+    reader.seek(100);
+    EXPECT_FALSE(reader.next(f));
+    const unsigned char* bytes = nullptr;
+    EXPECT_EQ(reader.nextblock(bytes, 10), 0u);
+}
+
+TEST(FrameReader, shouldAnswerPositionsBeforeFrameZeroWithNoFrame) {
+    TempDir dir;
+    const auto path = writeframes(dir, {{9, 0, 8, 0}, {7, 0, 6, 0}});
+    FrameReader reader(path);
+    reader.seek(-2);
+    TStereoFrame f{};
+    EXPECT_FALSE(reader.next(f));
+    EXPECT_FALSE(reader.next(f));
+    EXPECT_EQ(reader.position(), 0);
+    ASSERT_TRUE(reader.next(f));
+    EXPECT_EQ(f.left, 9);
+    const unsigned char* bytes = nullptr;
+    reader.seek(-1);
+    EXPECT_EQ(reader.nextblock(bytes, 10), 0u);
+}
+
+TEST(FrameReader, shouldFollowSeeksAcrossAndInsideItsBuffer) {
+    TempDir dir;
+    std::vector<TStereoFrame> frames;
+    for (int n = 0; n < 1000; ++n) frames.push_back({static_cast<SampleValue>(n), static_cast<SampleValue>(-n)});
+    wavgen::writecdwav(dir.file("a.wav"), frames);
+    FrameReader reader(dir.file("a.wav"), 7);
+    std::mt19937 random(3);
+    for (int i = 0; i < 500; ++i) {
+        const FrameIndex at = static_cast<FrameIndex>(random() % 1010);
+        reader.seek(at);
+        if (i % 2 == 0) {
+            TStereoFrame f{};
+            const bool got = reader.next(f);
+            ASSERT_EQ(got, at < 1000) << at;
+            if (got) {
+                ASSERT_EQ(f.left, at);
+            }
+        } else {
+            const unsigned char* bytes = nullptr;
+            const std::size_t n = reader.nextblock(bytes, 5);
+            ASSERT_LE(n, 5u);
+            ASSERT_EQ(n == 0, at >= 1000) << at;
+            for (std::size_t k = 0; k < n; ++k) ASSERT_EQ(frameat(bytes + 4 * k).left, at + static_cast<FrameIndex>(k));
+            ASSERT_EQ(reader.position(), at + static_cast<FrameIndex>(n));
+        }
+    }
+}
+
+TEST(FrameReader, shouldReadTheHeaderWithoutMovingTheFramePosition) {
+    TempDir dir;
+    wavgen::writecdwav(dir.file("a.wav"), {{1, 2}, {3, 4}});
+    FrameReader reader(dir.file("a.wav"));
+    TStereoFrame f{};
+    ASSERT_TRUE(reader.next(f));
+    EXPECT_EQ(framecount(reader.readheader()), 2);
+    ASSERT_TRUE(reader.next(f));
+    EXPECT_EQ(f.left, 3);
+
+    wavgen::writebytes(dir.file("short.wav"), std::vector<unsigned char>(43, 1));
+    FrameReader shortreader(dir.file("short.wav"));
+    EXPECT_EQ(shortreader.fileframes(), 0);
+    EXPECT_THROW(shortreader.readheader(), platform::EReadError);
+    EXPECT_THROW(FrameReader(dir.file("missing.wav")), platform::EFOpenError);
+}
+
+TEST(FrameReader, shouldTurnSecondsIntoAFrameHalvesToEvenWithinThe32BitRange) {
+    const long double inf = std::numeric_limits<long double>::infinity();
+    const std::vector<std::pair<long double, FrameIndex>> cases{
+        {1.5L, 66150},
+        {1.0L, 44100},
+        {-1.0L, -44100},
+        {0.125L, 5512},   // 5512.5 frames
+        {0.375L, 16538},  // 16537.5 frames
+        {-0.125L, -5512},
+        {1e9L, std::numeric_limits<std::int32_t>::max()},
+        {-1e9L, std::numeric_limits<std::int32_t>::min()},
+        {inf, std::numeric_limits<std::int32_t>::max()},
+        {std::nanl(""), 0},
+    };
+    for (const auto& [seconds, frame] : cases) EXPECT_EQ(frameofseconds(seconds), frame) << static_cast<double>(seconds);
+}
+
+}  // namespace

@@ -1,0 +1,88 @@
+// Renders every window of the program offscreen with the demo files and saves each as a
+// PNG, for the README: ondulo-screenshots DEMODIR OUTDIR.
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include <QAction>
+#include <QDialog>
+#include <QDir>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPushButton>
+
+#include "app/hoofdscherm.h"
+#include "app/startup.h"
+#include "app/windows.h"
+#include "histogram/hoofdschHist.h"
+#include "platform/dialogs.h"
+#include "platform/ui.h"
+#include "viewers/compvieuw.h"
+#include "viewers/wavviewer.h"
+
+namespace {
+
+QString outdir;
+
+void save(QWidget* w, const char* name) {
+    const QString path = outdir + "/" + name;
+    if (!w->grab().save(path)) std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
+    else std::printf("%s\n", path.toLocal8Bit().constData());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    platform::Application app(argc, argv);
+    app.setApplicationName(QStringLiteral("Ondulo"));
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: ondulo-screenshots DEMODIR OUTDIR\n");
+        return 2;
+    }
+    const QString demo = QString::fromLocal8Bit(argv[1]);
+    outdir = QString::fromLocal8Bit(argv[2]);
+    QDir().mkpath(outdir);
+    ondulo::startup();
+    platform::ScriptedDialogs dialogs;
+    platform::setdialogs(&dialogs);
+    app.setQuitOnLastWindowClosed(false);
+    createwindows();
+    Form1->show();
+
+    auto open = [&](const char* name) {
+        dialogs.files.push_back(demo + "/" + name);
+        Form1->Open1->trigger();
+        QCoreApplication::processEvents();
+    };
+
+    open("clipped.wav");
+    save(Form1, "main-window.png");
+
+    {
+        std::unique_ptr<QMessageBox> box(platform::makemessagebox(QStringLiteral("Not stereo"),
+                                                                  QStringLiteral("Unable to process wav file"), nullptr));
+        box->show();
+        QCoreApplication::processEvents();
+        save(box.get(), "refusal-box.png");
+    }
+
+    dialogs.onmodal = [](QDialog* w) {
+        w->repaint();
+        QCoreApplication::processEvents();
+        save(w, "histogram.png");
+    };
+    Form1->Histogram1->trigger();
+
+    dialogs.onmodal = [](QDialog* w) {
+        Wavevieuwer->Button1->click();  // the first clipped run
+        w->repaint();
+        QCoreApplication::processEvents();
+        save(w, "waveform-viewer.png");
+    };
+    Form1->Oscilloscoop1->trigger();
+
+    destroywindows();
+    platform::setdialogs(nullptr);
+    return 0;
+}

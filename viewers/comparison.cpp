@@ -1,0 +1,325 @@
+#include "viewers/comparison.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "viewers/page.h"
+
+namespace ondulo {
+
+namespace {
+
+// --- alignment ---------------------------------------------------------------------------
+
+constexpr FrameIndex frameofbyte(ByteOffset position) { return (position - kHeaderBytes) / kFrameBytes; }
+static_assert(frameofbyte(kReferenceStartByte) == 44100, "one second into S");
+static_assert(frameofbyte(kWindowStartByte) == 11025, "a quarter second into L");
+static_assert(frameofbyte(kWindowEndByte) == 77164, "the read position after frame 77163");
+
+// Frames of S read per block while looking for the reference: small, since R is usually
+// close to the start.
+constexpr std::size_t kReferenceBlockFrames = 4096;
+// The whole search window of L, with the frame of a confirming read after it: one read.
+constexpr std::size_t kWindowFrames =
+    static_cast<std::size_t>(frameofbyte(kWindowEndByte) + 1 - frameofbyte(kWindowStartByte));
+
+// One file read frame after frame up to the end of its sample data; the read position is
+// the frame after the one read last.
+class FrameSource {
+public:
+    FrameSource(FrameReader& reader, FrameIndex start) : reader_(reader), end_(dataframes(reader)) {
+        reader_.seek(start);
+    }
+    // False when the data or the file has ended.
+    bool next(std::uint32_t& frame) {
+        if (reader_.position() < 0 || reader_.position() >= end_) return false;
+        TStereoFrame f{};
+        if (!reader_.next(f)) return false;
+        frame = framebits(f);
+        return true;
+    }
+    // Skips zero frames; false when the data ends first. Reads block-wise, then leaves the
+    // position after the frame delivered, as reading one by one would.
+    bool nextnonzero(std::uint32_t& frame) {
+        while (reader_.position() >= 0 && reader_.position() < end_) {
+            const FrameIndex at = reader_.position();
+            const unsigned char* bytes = nullptr;
+            const std::size_t n = reader_.nextblock(bytes, static_cast<std::size_t>(end_ - at));
+            if (n == 0) return false;
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint32_t f = framebits(bytes + kFrameBytes * i);
+                if (f != 0) {
+                    reader_.seek(at + static_cast<FrameIndex>(i) + 1);
+                    frame = f;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+    ByteOffset readposition() const { return byteoffsetofframe(reader_.position()); }
+
+private:
+    FrameReader& reader_;
+    FrameIndex end_;
+};
+
+}  // namespace
+
+FrameIndex dataframes(FrameReader& reader) {
+    const FrameIndex declared = reader.readheader().datasize / kFrameBytes;
+    return std::clamp<FrameIndex>(declared, 0, reader.fileframes());
+}
+
+Alignment correctdifferentlength(const std::string& filename1, const std::string& filename2) {
+    Alignment result;
+    const TWavHeader header1 = readwavheader(filename1);
+    const TWavHeader header2 = readwavheader(filename2);
+    const bool secondisshorter = header2.datasize < header1.datasize;
+    const std::string& shortpath = secondisshorter ? filename2 : filename1;
+    const std::string& longpath = secondisshorter ? filename1 : filename2;
+    result.samplecount = framecount(secondisshorter ? header2 : header1);
+
+    FrameReader shortreader(shortpath, kReferenceBlockFrames);
+    FrameReader longreader(longpath, kWindowFrames);
+    FrameSource s(shortreader, frameofbyte(kReferenceStartByte));
+    FrameSource l(longreader, frameofbyte(kWindowStartByte));
+
+    std::uint32_t r = 0;
+    if (!s.nextnonzero(r)) return result;  // silent after its first second, or shorter than that
+    std::uint32_t c = 0;
+    for (;;) {
+        if (!l.next(c)) return result;
+        if (l.readposition() > kWindowEndByte) return result;
+        if (c != r) continue;
+        // A candidate inside the window: the frames after it must match too. S is never
+        // moved back; on a mismatch the search goes on after the frame just read from L,
+        // looking for S's newer frame.
+        if (!s.next(r) || !l.next(c)) return result;
+        if (c == r) break;
+    }
+    const FrameOffset d = static_cast<FrameOffset>((l.readposition() - s.readposition()) / kFrameBytes);
+    result.aligned = true;
+    if (secondisshorter)
+        result.offset1 = d;
+    else
+        result.offset2 = d;
+    return result;
+}
+
+// --- the scan over common frames ---------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kChunkFrames = 2048;                  // compared with one memcmp
+
+// Walks the common frames of a range in blocks of both files, with the progress points of
+// the frame-by-frame loop. `visit(k, bytes1, bytes2, n)` sees n consecutive common frames
+// from k that both files have and returns the first differing frame it wants to end at, or
+// -1 to go on.
+template <typename Visit>
+ScanResult walk(FrameReader& reader1, FrameReader& reader2, const CompareRange& range, ScanObserver* observer,
+                Visit&& visit) {
+    const FrameIndex end1 = dataframes(reader1) - range.offset1;  // first common frame file 1 lacks at its end
+    const FrameIndex end2 = dataframes(reader2) - range.offset2;
+    // The scan ends at the first step that finds no frame in either file, or after samplecount.
+    const FrameIndex stop = std::min({range.samplecount, end1, end2});
+    // Common frames before this one lie before frame 0 of a file: counted, never read.
+    const FrameIndex firstboth = std::max<FrameIndex>(-range.offset1, -range.offset2);
+
+    // Compares [from, to); false when a file delivered less than its size promised.
+    FrameIndex found = -1;
+    auto compare = [&](FrameIndex from, FrameIndex to) {
+        FrameIndex k = std::max(from, firstboth);
+        while (k < to) {
+            const unsigned char* a = nullptr;
+            const unsigned char* b = nullptr;
+            reader1.seek(k + range.offset1);
+            const std::size_t n1 = reader1.nextblock(a, static_cast<std::size_t>(to - k));
+            reader2.seek(k + range.offset2);
+            const std::size_t n2 = n1 == 0 ? 0 : reader2.nextblock(b, n1);
+            if (n2 == 0) return false;
+            found = visit(k, a, b, n2);
+            if (found >= 0) return true;
+            k += static_cast<FrameIndex>(n2);
+        }
+        return true;
+    };
+
+    FrameIndex k = range.from;
+    if (k >= stop) return {ScanEnd::End, k};
+    FrameIndex sincepoint = 0;  // steps counted since the scan began or the last point, before k
+    for (;;) {
+        const FrameIndex point = k + (kProgressStep - 1 - sincepoint);  // the 22050th step
+        const FrameIndex runend = std::min(point, stop);
+        if (!compare(k, runend)) return {ScanEnd::End, k};
+        if (found >= 0) return {ScanEnd::Found, found};
+        sincepoint += runend - k;
+        k = runend;
+        if (k != point || k >= range.samplecount) return {ScanEnd::End, k};
+        if (observer != nullptr && observer->progresspoint(k)) return {ScanEnd::Stopped, k};
+        sincepoint = 0;
+        if (k >= stop) return {ScanEnd::End, k};
+        if (!compare(k, k + 1)) return {ScanEnd::End, k};
+        if (found >= 0) return {ScanEnd::Found, found};
+        ++k;
+    }
+}
+
+// A frame's four bytes as one value, in the machine's byte order: for equality only.
+inline std::uint32_t load32(const unsigned char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+bool islittleendian() {
+    const std::uint16_t one = 1;
+    unsigned char first;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
+
+std::size_t chunkof(std::size_t n, std::size_t i) { return std::min(kChunkFrames, n - i); }
+
+// Collects the full report, chunk by chunk: equal chunks cost one memcmp; a chunk with
+// differences is counted without branches, and walked frame by frame only while runs are
+// still being listed and the chunk holds a run's start or end.
+class Reporter {
+public:
+    explicit Reporter(DifferenceReport& report) : report_(report) {}
+
+    void chunk(FrameIndex k, const unsigned char* a, const unsigned char* b, std::size_t n) {
+        const bool equal = std::memcmp(a, b, kFrameBytes * n) == 0;
+        // A run ends before an equal chunk, or where the frames seen are not adjacent.
+        if (equal || k != nextk_) finish();
+        nextk_ = k + static_cast<FrameIndex>(n);
+        if (equal) return;
+        // Loops without a value carried from one frame to the next, so that the compiler
+        // can turn them into vector instructions.
+        std::uint32_t count = 0, starts = 0, changes = 0;
+        {
+            const std::uint32_t first = load32(a) != load32(b);
+            count += first;
+            starts += first & (previous_ ^ 1u);
+            changes += first ^ previous_;
+        }
+        for (std::size_t i = 1; i < n; ++i) {
+            const std::uint32_t d = load32(a + kFrameBytes * i) != load32(b + kFrameBytes * i);
+            const std::uint32_t before = load32(a + kFrameBytes * (i - 1)) != load32(b + kFrameBytes * (i - 1));
+            count += d;
+            starts += d & (before ^ 1u);
+            changes += d ^ before;
+        }
+        peaks(a, b, n);
+        report_.differingframes += count;
+        report_.rangestotal += starts;
+        // Runs are listed frame by frame only where one starts or ends.
+        if (report_.ranges.size() < kRangesKept && changes > 0) {
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::uint32_t d = load32(a + kFrameBytes * i) != load32(b + kFrameBytes * i);
+                if (d && !previous_) open_ = k + static_cast<FrameIndex>(i);
+                if (!d && previous_) close(k + static_cast<FrameIndex>(i) - 1);
+                previous_ = d;
+            }
+        }
+        previous_ = load32(a + kFrameBytes * (n - 1)) != load32(b + kFrameBytes * (n - 1));
+    }
+
+    // Lists a run still open at the end of the scan.
+    void finish() {
+        if (previous_) close(nextk_ - 1);
+        previous_ = 0;
+    }
+
+private:
+    // The largest |sample of file 1 - sample of file 2| per channel.
+    void peaks(const unsigned char* a, const unsigned char* b, std::size_t n) {
+        std::int32_t left = report_.peakleft, right = report_.peakright;
+        std::size_t i = 0;
+        if (littleendian_) {
+            // The samples as the machine holds them; 16 lanes of 16-bit distances, even
+            // lanes left and odd lanes right. max - min of two samples fits 16 bits unsigned.
+            constexpr std::size_t kLanes = 16;
+            std::int16_t s[2 * kChunkFrames], t[2 * kChunkFrames];
+            std::memcpy(s, a, kFrameBytes * n);
+            std::memcpy(t, b, kFrameBytes * n);
+            std::uint16_t lanes[kLanes] = {};
+            for (; 2 * i + kLanes <= 2 * n; i += kLanes / 2)
+                for (std::size_t q = 0; q < kLanes; ++q) {
+                    const std::int16_t u = s[2 * i + q], v = t[2 * i + q];
+                    const auto distance = static_cast<std::uint16_t>(std::max(u, v) - std::min(u, v));
+                    lanes[q] = std::max(lanes[q], distance);
+                }
+            for (std::size_t q = 0; q < kLanes; q += 2) {
+                left = std::max<std::int32_t>(left, lanes[q]);
+                right = std::max<std::int32_t>(right, lanes[q + 1]);
+            }
+        }
+        for (; i < n; ++i) {
+            const TStereoFrame f = frameat(a + kFrameBytes * i), g = frameat(b + kFrameBytes * i);
+            left = std::max(left, std::abs(static_cast<std::int32_t>(f.left) - g.left));
+            right = std::max(right, std::abs(static_cast<std::int32_t>(f.right) - g.right));
+        }
+        report_.peakleft = left;
+        report_.peakright = right;
+    }
+
+    void close(FrameIndex last) {
+        if (report_.ranges.size() < kRangesKept) report_.ranges.push_back({open_, last});
+    }
+
+    DifferenceReport& report_;
+    const bool littleendian_ = islittleendian();
+    std::uint32_t previous_ = 0;  // 1 when the frame before nextk_ differed
+    FrameIndex nextk_ = -1;
+    FrameIndex open_ = 0;         // first frame of the run that is open
+};
+
+}  // namespace
+
+ScanResult searchdifference(FrameReader& reader1, FrameReader& reader2, const CompareRange& range,
+                            ScanObserver* observer) {
+    return walk(reader1, reader2, range, observer,
+                [](FrameIndex k, const unsigned char* a, const unsigned char* b, std::size_t n) -> FrameIndex {
+                    for (std::size_t i = 0; i < n; i += kChunkFrames) {
+                        const std::size_t m = chunkof(n, i);
+                        if (std::memcmp(a + kFrameBytes * i, b + kFrameBytes * i, kFrameBytes * m) == 0) continue;
+                        for (std::size_t j = i; j < i + m; ++j)
+                            if (framebits(a + kFrameBytes * j) != framebits(b + kFrameBytes * j))
+                                return k + static_cast<FrameIndex>(j);
+                    }
+                    return -1;
+                });
+}
+
+DifferenceReport reportdifferences(FrameReader& reader1, FrameReader& reader2, const CompareRange& range,
+                                   ScanObserver* observer) {
+    DifferenceReport report;
+    Reporter reporter(report);
+    report.end = walk(reader1, reader2, range, observer,
+                      [&](FrameIndex k, const unsigned char* a, const unsigned char* b, std::size_t n) -> FrameIndex {
+                          for (std::size_t i = 0; i < n; i += kChunkFrames)
+                              reporter.chunk(k + static_cast<FrameIndex>(i), a + kFrameBytes * i, b + kFrameBytes * i,
+                                             chunkof(n, i));
+                          return -1;
+                      });
+    reporter.finish();
+    return report;
+}
+
+PageTrace comparetrace(FrameReader& reader, FrameIndex first, int width, FrameIndex dataframes) {
+    PageTrace trace = readtrace(reader, first, width);
+    for (std::size_t x = 0; x < trace.present.size(); ++x)
+        if (first + static_cast<FrameIndex>(x) >= dataframes) trace.present[x] = 0;
+    return trace;
+}
+
+std::int32_t differencepage(FrameIndex k, FrameIndex samplecount, int width) {
+    FrameIndex pagestart = std::max<FrameIndex>(k - kDifferenceLeadIn, 0);
+    if (pagestart + width > samplecount) pagestart = samplecount - width;
+    return holdframe(pagestart);
+}
+
+}  // namespace ondulo

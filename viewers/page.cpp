@@ -1,0 +1,81 @@
+#include "viewers/page.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "platform/numfmt.h"
+
+namespace ondulo {
+
+PageTrace readtrace(FrameReader& reader, FrameIndex first, int width) {
+    PageTrace trace;
+    const std::size_t count = static_cast<std::size_t>(std::max(width, 0)) + 1;
+    trace.frames.assign(count, TStereoFrame{0, 0});
+    trace.present.assign(count, 0);
+    // Columns before frame 0 stay missing; read from the first column the file can have.
+    std::size_t x = first < 0 ? static_cast<std::size_t>(std::min<FrameIndex>(-first, static_cast<FrameIndex>(count))) : 0;
+    reader.seek(first + static_cast<FrameIndex>(x));
+    while (x < count) {
+        const unsigned char* bytes = nullptr;
+        const std::size_t n = reader.nextblock(bytes, count - x);
+        if (n == 0) break;  // past the end of the file
+        for (std::size_t i = 0; i < n; ++i, ++x) {
+            trace.frames[x] = frameat(bytes + kFrameBytes * i);
+            trace.present[x] = 1;
+        }
+    }
+    return trace;
+}
+
+std::int32_t tracepeak(const PageTrace& trace, std::int32_t peak) {
+    const std::size_t last = trace.frames.size() - 1;  // only its left sample counts
+    for (std::size_t x = 0; x < trace.frames.size(); ++x) {
+        if (!trace.present[x]) continue;
+        peak = std::max(peak, std::abs(static_cast<std::int32_t>(trace.frames[x].left)));
+        if (x < last) peak = std::max(peak, std::abs(static_cast<std::int32_t>(trace.frames[x].right)));
+    }
+    return peak;
+}
+
+std::int32_t amplification(std::int32_t peak) {
+    const long double a = std::nearbyint(32768.0L / peak - 0.5L);
+    return a == 0 ? 1 : static_cast<std::int32_t>(a);
+}
+
+PageScale::PageScale(int height, std::int32_t amplification) {
+    const long double h = height;
+    k_ = static_cast<double>(h / (-32768.0L / amplification) / 2);
+    c_ = static_cast<double>(h / 2 - 0.5L);
+}
+
+int PageScale::y(std::int32_t sample) const { return static_cast<int>(std::nearbyint(sample * k_ + c_)); }
+
+int PageScale::centre() const { return static_cast<int>(std::nearbyint(c_)); }
+
+std::int32_t holdframe(FrameIndex frame) {
+    constexpr FrameIndex lowest = std::numeric_limits<std::int32_t>::min();
+    constexpr FrameIndex highest = std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(std::clamp(frame, lowest, highest));
+}
+
+std::string pagestarttext(FrameIndex pagestart, int digits) {
+    return platform::formatgeneral(static_cast<long double>(pagestart) / kFramesPerSecond, digits);
+}
+
+std::int32_t keepwavepage(FrameIndex pagestart, FrameIndex fileframes, int width) {
+    if (fileframes < pagestart + width) pagestart = fileframes - width;
+    return holdframe(std::max<FrameIndex>(pagestart, 0));
+}
+
+std::int32_t wavepageback(FrameIndex pagestart, int width) {
+    return holdframe(std::max<FrameIndex>(pagestart - width, 0));
+}
+
+std::int32_t keepcomparepage(FrameIndex pagestart, FrameIndex samplecount, int width) {
+    if (pagestart + width > samplecount) pagestart = samplecount - width;
+    return holdframe(pagestart);
+}
+
+}  // namespace ondulo

@@ -1,0 +1,41 @@
+#include "viewers/pageviewer.h"
+
+#include <QTimer>
+
+#include "platform/longloop.h"
+#include "platform/paintbox.h"
+#include "platform/ui.h"
+
+namespace viewers {
+
+bool PageViewer::searching() const { return platform::LongLoop::running(this); }
+
+int PageViewer::pagewidth() const { return images_.Image1->width(); }
+
+void PageViewer::showEvent(QShowEvent* event) {
+    platform::Form::showEvent(event);
+    paintreport_.rearm();
+    try {
+        FormShow();
+    } catch (const std::exception& e) {
+        // Nothing to show: report it and close again once the window is up, so that the
+        // main window comes back. The paint draws nothing without its streams.
+        const QString text = QString::fromUtf8(e.what());
+        QTimer::singleShot(0, this, [this, text] {
+            platform::reporterror(text);
+            reject();
+        });
+    }
+}
+
+void PageViewer::hideEvent(QHideEvent* event) {
+    FormHide();
+    platform::Form::hideEvent(event);
+}
+
+void PageViewer::paintEvent(QPaintEvent* event) {
+    platform::Form::paintEvent(event);
+    paintreport_.run([this] { FormPaint(); });
+}
+
+}  // namespace viewers

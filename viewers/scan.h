@@ -1,0 +1,26 @@
+// What the searches share: progress points every 22050 frames, where an observer shows
+// the progress and may stop the scan, and the three ways a scan ends.
+#pragma once
+
+#include "app/wavfile.h"
+
+namespace ondulo {
+
+constexpr FrameIndex kProgressStep = 22050;  // half a second of audio
+
+class ScanObserver {
+public:
+    virtual ~ScanObserver() = default;
+    // Told at each progress point with the frame about to be tested; true stops the scan
+    // there, without testing that frame.
+    virtual bool progresspoint(FrameIndex frame) = 0;
+};
+
+enum class ScanEnd { Found, Stopped, End };
+
+struct ScanResult {
+    ScanEnd end = ScanEnd::End;
+    FrameIndex frame = 0;  // the frame found, or the one the scan stopped at
+};
+
+}  // namespace ondulo

@@ -54,6 +54,17 @@ TEST(CliNames, shouldEchoEveryFileNameExactlyInJsonAndEscapedInText) {
 
         const auto histogram = runcli({"histogram", path});
         EXPECT_TRUE(startswith(histogram.out, folder + row.intext + "\n")) << histogram.out;
+        const auto clipping = runcli({"clipping", path});
+        EXPECT_TRUE(startswith(clipping.out, folder + row.intext + "\n")) << clipping.out;
+        const auto clippingjson = runcli({"clipping", "--json", path});
+        EXPECT_TRUE(startswith(clippingjson.out, "{\"file\":\"" + folder + row.injson + "\",")) << clippingjson.out;
+        const auto compare = runcli({"compare", path, path});
+        EXPECT_TRUE(startswith(compare.out, folder + row.intext + "\ncompared with " + folder + row.intext + "\n"))
+            << compare.out;
+        const auto comparejson = runcli({"compare", "--json", path, path});
+        EXPECT_TRUE(startswith(comparejson.out, "{\"file1\":\"" + folder + row.injson + "\",\"file2\":\"" + folder +
+                                                    row.injson + "\","))
+            << comparejson.out;
 
         // A file that cannot be opened: its name in the message and in the error line.
         const std::string missing = path + ".missing";

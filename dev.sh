@@ -56,7 +56,7 @@ fuzz() {
     cmake --build build-fuzz -j"$(nproc)" --target fuzz
     mkdir -p build-fuzz/findings
     local summary=()
-    for target in evaluator header levels; do
+    for target in evaluator header levels clipping compare; do
         mkdir -p "build-fuzz/corpus/$target"
         local log="build-fuzz/fuzz_$target.log"
         echo "fuzz_$target: $seconds s"

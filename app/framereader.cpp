@@ -17,9 +17,12 @@ FrameIndex frameofseconds(long double seconds) {
     return static_cast<FrameIndex>(frames);
 }
 
-FrameReader::FrameReader(const std::string& path, std::size_t blockframes)
-    : file_(path), blockframes_(std::max<std::size_t>(blockframes, 1)),
-      buffer_(new unsigned char[blockframes_ * kFrameBytes]) {}
+FrameReader::FrameReader(const std::string& path, std::size_t blockframes) : file_(path) {
+    // A file smaller than a block needs no more buffer than the file.
+    const FrameIndex inthefile = fileframes();
+    blockframes_ = std::max<std::size_t>(std::min<std::size_t>(blockframes, static_cast<std::size_t>(inthefile) + 1), 1);
+    buffer_.reset(new unsigned char[blockframes_ * kFrameBytes]);
+}
 
 TWavHeader FrameReader::readheader() {
     unsigned char bytes[kHeaderBytes];

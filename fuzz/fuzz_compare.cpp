@@ -1,0 +1,164 @@
+// The comparison of two files: the alignment, the difference search and the full report on
+// any pair of files, each against a plain version written out here.
+//
+// Input: 12 bytes of settings, then the sample data of both files. Bytes 0-1: where the data
+// is split between the files; bytes 2-3 and 4-5: offset1 and offset2 (int16); bytes 6-7: the
+// first common frame of the scan; byte 8: samplecount is the smaller frame count plus this
+// (int8); byte 9: the data of each file is repeated 1 + (byte 9 mod 128) times, with byte 10
+// xored into the second file's copies after the first, so that files reach past the
+// alignment's one-second reference point and scans over progress points; byte 11: stop at
+// that progress point (0: never).
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "fuzz/fuzzcheck.h"
+#include "viewers/comparison.h"
+
+namespace {
+
+using namespace ondulo;
+
+class Points : public ScanObserver {
+public:
+    explicit Points(int stopat) : stopat_(stopat) {}
+    bool progresspoint(FrameIndex frame) override {
+        frames.push_back(frame);
+        return static_cast<int>(frames.size()) == stopat_;
+    }
+    std::vector<FrameIndex> frames;
+
+private:
+    int stopat_;
+};
+
+struct File {
+    std::vector<std::uint8_t> data;  // sample data only
+    FrameIndex frames() const { return static_cast<FrameIndex>(data.size() / kFrameBytes); }
+    std::uint32_t frame(FrameIndex k) const { return framebits(data.data() + kFrameBytes * k); }
+    TStereoFrame stereo(FrameIndex k) const { return frameat(data.data() + kFrameBytes * k); }
+};
+
+std::vector<std::uint8_t> withheader(const File& f) {
+    unsigned char header[kHeaderBytes];
+    TWavHeader::cdaudio(static_cast<std::int32_t>(f.data.size())).tobytes(header);
+    std::vector<std::uint8_t> bytes(header, header + kHeaderBytes);
+    bytes.insert(bytes.end(), f.data.begin(), f.data.end());
+    return bytes;
+}
+
+// The alignment step by step, on whole frames in memory.
+Alignment plainalignment(const File& one, const File& two) {
+    Alignment result;
+    const bool secondisshorter = two.data.size() < one.data.size();
+    const File& s = secondisshorter ? two : one;
+    const File& l = secondisshorter ? one : two;
+    result.samplecount = static_cast<FrameCount>(s.data.size() / kFrameBytes);
+    FrameIndex sp = 44100, lp = 11025;  // the next frame each read delivers
+    while (sp < s.frames() && s.frame(sp) == 0) ++sp;
+    if (sp >= s.frames()) return result;
+    std::uint32_t r = s.frame(sp++);
+    for (;;) {
+        if (lp >= l.frames()) return result;
+        const std::uint32_t c = l.frame(lp++);
+        if (kHeaderBytes + kFrameBytes * lp > 308700) return result;
+        if (c != r) continue;
+        if (sp >= s.frames() || lp >= l.frames()) return result;
+        r = s.frame(sp++);
+        if (l.frame(lp++) == r) break;
+    }
+    result.aligned = true;
+    (secondisshorter ? result.offset1 : result.offset2) = static_cast<FrameOffset>(lp - sp);
+    return result;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
+    if (size < 12) return 0;
+    const std::size_t rest = size - 12;
+    const std::size_t split = std::min<std::size_t>(input[0] | (input[1] << 8), rest);
+    std::int16_t o1, o2;
+    std::memcpy(&o1, input + 2, 2);
+    std::memcpy(&o2, input + 4, 2);
+    const FrameIndex from = input[6] | (input[7] << 8);
+    const int stopat = input[11];
+
+    File one, two;
+    for (int r = 0; r <= input[9] % 128; ++r) {
+        one.data.insert(one.data.end(), input + 12, input + 12 + split);
+        const std::size_t at = two.data.size();
+        two.data.insert(two.data.end(), input + 12 + split, input + size);
+        if (r > 0)
+            for (std::size_t i = at; i < two.data.size(); ++i) two.data[i] ^= input[10];
+    }
+    const auto bytes1 = withheader(one), bytes2 = withheader(two);
+    const MemoryFile file1(bytes1.data(), bytes1.size()), file2(bytes2.data(), bytes2.size());
+
+    const Alignment a = correctdifferentlength(file1.path(), file2.path());
+    const Alignment plain = plainalignment(one, two);
+    FUZZ_CHECK(a.aligned == plain.aligned && a.samplecount == plain.samplecount);
+    FUZZ_CHECK(a.offset1 == plain.offset1 && a.offset2 == plain.offset2);
+
+    const FrameIndex samplecount =
+        std::max<FrameIndex>(std::min(one.frames(), two.frames()) + static_cast<std::int8_t>(input[8]), 0);
+    const CompareRange range{from, samplecount, o1, o2};
+    FrameReader reader1(file1.path()), reader2(file2.path());
+    Points points(stopat);
+    const ScanResult r = searchdifference(reader1, reader2, range, &points);
+    Points reportpoints(stopat);
+    const DifferenceReport report = reportdifferences(reader1, reader2, range, &reportpoints);
+
+    // The plain scan: a step per common frame, frames a file lacks before its frame 0 are
+    // skipped, the end of either file or of samplecount ends it.
+    Points expectedpoints(stopat);
+    ScanResult expected{ScanEnd::End, 0};
+    bool found = false;
+    FrameIndex differing = 0, last = -2;
+    std::int32_t peakleft = 0, peakright = 0;
+    std::vector<FrameRun> runs;
+    FrameIndex steps = 0;
+    for (FrameIndex k = from; k < samplecount; ++k) {
+        if (++steps % kProgressStep == 0 && expectedpoints.progresspoint(k)) {
+            if (!found) expected = {ScanEnd::Stopped, k};
+            break;
+        }
+        const FrameIndex f1 = k + o1, f2 = k + o2;
+        if (f1 >= one.frames() || f2 >= two.frames()) break;
+        if (f1 < 0 || f2 < 0) continue;
+        const TStereoFrame x = one.stereo(f1), y = two.stereo(f2);
+        peakleft = std::max(peakleft, std::abs(static_cast<std::int32_t>(x.left) - y.left));
+        peakright = std::max(peakright, std::abs(static_cast<std::int32_t>(x.right) - y.right));
+        if (one.frame(f1) == two.frame(f2)) continue;
+        if (!found) expected = {ScanEnd::Found, k};
+        found = true;
+        ++differing;
+        if (k != last + 1)
+            runs.push_back({k, k});
+        else
+            runs.back().last = k;
+        last = k;
+    }
+    FUZZ_CHECK(r.end == expected.end);
+    if (r.end != ScanEnd::End) FUZZ_CHECK(r.frame == expected.frame);
+    if (r.end == ScanEnd::Found) {
+        FUZZ_CHECK(points.frames.size() <= expectedpoints.frames.size());
+    } else {
+        FUZZ_CHECK(points.frames == expectedpoints.frames);
+    }
+
+    FUZZ_CHECK(reportpoints.frames == expectedpoints.frames);
+    FUZZ_CHECK((report.end.end == ScanEnd::Stopped) == (stopat != 0 && static_cast<int>(expectedpoints.frames.size()) == stopat));
+    if (report.end.end != ScanEnd::Stopped) {
+        FUZZ_CHECK(report.differingframes == differing);
+        FUZZ_CHECK(report.rangestotal == static_cast<FrameIndex>(runs.size()));
+        FUZZ_CHECK(report.peakleft == peakleft && report.peakright == peakright);
+        FUZZ_CHECK(report.ranges.size() == std::min(runs.size(), kRangesKept));
+        for (std::size_t i = 0; i < report.ranges.size(); ++i)
+            FUZZ_CHECK(report.ranges[i].first == runs[i].first && report.ranges[i].last == runs[i].last);
+        FUZZ_CHECK(report.firstdifference() == (found ? runs.front().first : -1));
+    }
+    return 0;
+}

@@ -20,10 +20,11 @@ int main(int argc, char** argv) {
     loud.clipat = 30000;
     wavgen::writecdwav((dir / "clipped.wav").string(), wavgen::music(loud));
 
-    // The same music, 1234 frames later, with a few changed samples near the end.
+    // The same music, 1234 frames later, with 100 frames near the end at half the level on
+    // the left.
     std::vector<wavgen::TStereoFrame> shifted(1234, wavgen::TStereoFrame{0, 0});
     shifted.insert(shifted.end(), music.begin(), music.end());
-    for (std::size_t i = shifted.size() - 44100; i < shifted.size() - 44000; ++i) shifted[i].left ^= 0x10;
+    for (std::size_t i = shifted.size() - 44100; i < shifted.size() - 44000; ++i) shifted[i].left = static_cast<ondulo::SampleValue>(shifted[i].left / 2);
     wavgen::writecdwav((dir / "shifted.wav").string(), shifted);
 
     std::printf("demo files written to %s\n", dir.string().c_str());

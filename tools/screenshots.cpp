@@ -82,6 +82,19 @@ int main(int argc, char** argv) {
     };
     Form1->Oscilloscoop1->trigger();
 
+    // The current file against the same music 1234 frames later with a few changed samples:
+    // aligned, then the first difference.
+    open("music.wav");
+    dialogs.files.push_back(demo + "/shifted.wav");
+    dialogs.answers.push_back(platform::Answer::Ok);  // search for the part they share
+    dialogs.onmodal = [](QDialog* w) {
+        compvieuwer->Button1->click();
+        w->repaint();
+        QCoreApplication::processEvents();
+        save(w, "comparison-viewer.png");
+    };
+    Form1->Compare2->trigger();
+
     destroywindows();
     platform::setdialogs(nullptr);
     return 0;

@@ -12,24 +12,12 @@
 #include <vector>
 
 #include "fuzz/fuzzcheck.h"
+#include "tests/support/scanpoints.h"
 #include "viewers/clippingsearch.h"
 
 namespace {
 
 using namespace ondulo;
-
-class Points : public ScanObserver {
-public:
-    explicit Points(int stopat) : stopat_(stopat) {}
-    bool progresspoint(FrameIndex frame) override {
-        frames.push_back(frame);
-        return static_cast<int>(frames.size()) == stopat_;
-    }
-    std::vector<FrameIndex> frames;
-
-private:
-    int stopat_;
-};
 
 TStereoFrame frameof(const std::vector<std::uint8_t>& data, FrameIndex k) {
     return frameat(data.data() + kFrameBytes * k);
@@ -60,11 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     const MemoryFile memory(file.data(), file.size());
 
     FrameReader reader(memory.path());
-    Points points(stopat);
+    ScanPoints points(static_cast<std::size_t>(stopat));
     const ScanResult r = searchclipping(reader, from, samplecount, levels, m, &points);
 
     // The plain search: every frame from `from` to the end of the header's count or the file.
-    Points expectedpoints(stopat);
+    ScanPoints expectedpoints(static_cast<std::size_t>(stopat));
     ScanResult expected{ScanEnd::End, 0};
     FrameIndex read = 0;
     FrameIndex k = from;

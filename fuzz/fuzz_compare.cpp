@@ -15,24 +15,12 @@
 #include <vector>
 
 #include "fuzz/fuzzcheck.h"
+#include "tests/support/scanpoints.h"
 #include "viewers/comparison.h"
 
 namespace {
 
 using namespace ondulo;
-
-class Points : public ScanObserver {
-public:
-    explicit Points(int stopat) : stopat_(stopat) {}
-    bool progresspoint(FrameIndex frame) override {
-        frames.push_back(frame);
-        return static_cast<int>(frames.size()) == stopat_;
-    }
-    std::vector<FrameIndex> frames;
-
-private:
-    int stopat_;
-};
 
 struct File {
     std::vector<std::uint8_t> data;  // sample data only
@@ -106,14 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         std::max<FrameIndex>(std::min(one.frames(), two.frames()) + static_cast<std::int8_t>(input[8]), 0);
     const CompareRange range{from, samplecount, o1, o2};
     FrameReader reader1(file1.path()), reader2(file2.path());
-    Points points(stopat);
+    ScanPoints points(static_cast<std::size_t>(stopat));
     const ScanResult r = searchdifference(reader1, reader2, range, &points);
-    Points reportpoints(stopat);
+    ScanPoints reportpoints(static_cast<std::size_t>(stopat));
     const DifferenceReport report = reportdifferences(reader1, reader2, range, &reportpoints);
 
     // The plain scan: a step per common frame, frames a file lacks before its frame 0 are
     // skipped, the end of either file or of samplecount ends it.
-    Points expectedpoints(stopat);
+    ScanPoints expectedpoints(static_cast<std::size_t>(stopat));
     ScanResult expected{ScanEnd::End, 0};
     bool found = false;
     FrameIndex differing = 0, last = -2;

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "tests/support/scanpoints.h"
 #include "tests/support/tempdir.h"
 #include "tools/wavgen.h"
 #include "viewers/clippingsearch.h"
@@ -30,19 +31,6 @@ FrameIndex oracle(const std::vector<TStereoFrame>& f, FrameIndex from, FrameInde
     }
     return -1;
 }
-
-class Points : public ScanObserver {
-public:
-    explicit Points(int stopat = 0) : stopat_(stopat) {}
-    bool progresspoint(FrameIndex frame) override {
-        frames.push_back(frame);
-        return static_cast<int>(frames.size()) == stopat_;
-    }
-    std::vector<FrameIndex> frames;
-
-private:
-    int stopat_;
-};
 
 ScanResult search(const TempDir& dir, const std::vector<TStereoFrame>& frames, FrameIndex from, ClipLevelsInUse c,
                   int m, ScanObserver* observer = nullptr, FrameIndex samplecount = -1) {
@@ -140,16 +128,16 @@ TEST(ClippingSearch, shouldStopAtEvery22050thFrameReadBeforeTestingIt) {
     frames[static_cast<std::size_t>(point2)] = {-32768, 0};
     const ClipLevelsInUse c{-32768, 32767};
 
-    Points all;
+    ScanPoints all;
     EXPECT_EQ(search(dir, frames, from, kNone, 0, &all).end, ScanEnd::End);
     EXPECT_EQ(all.frames, (std::vector<FrameIndex>{from + 22049, from + 44099, from + 66149, from + 88199}));
 
-    Points stopper(2);
+    ScanPoints stopper(2);
     const ScanResult stopped = search(dir, frames, from, c, 0, &stopper);
     EXPECT_EQ(stopped.end, ScanEnd::Stopped);
     EXPECT_EQ(stopped.frame, point2);  // the clipped frame there was not tested
 
-    Points goon;
+    ScanPoints goon;
     const ScanResult found = search(dir, frames, from, c, 0, &goon);
     EXPECT_EQ(found.end, ScanEnd::Found);
     EXPECT_EQ(found.frame, point2);

@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "tests/support/scanpoints.h"
 #include "tests/support/tempdir.h"
 #include "tools/wavgen.h"
 #include "viewers/comparison.h"
@@ -112,19 +113,6 @@ TEST(Alignment, shouldReportFilesThatCannotBeRead) {
 }
 
 // --- the difference search -----------------------------------------------------------------
-
-class Points : public ScanObserver {
-public:
-    explicit Points(std::size_t stopat = 0) : stopat_(stopat) {}
-    bool progresspoint(FrameIndex frame) override {
-        frames.push_back(frame);
-        return frames.size() == stopat_;
-    }
-    std::vector<FrameIndex> frames;
-
-private:
-    std::size_t stopat_;
-};
 
 // The comparison as plainly as it can be written: one common frame per step.
 struct Plain {
@@ -277,7 +265,7 @@ TEST(DifferenceSearch, shouldPauseAtEvery22050thStepBeforeReading) {
     };
     for (const Case& c : cases) {
         Pair pair(a, c.second);
-        Points points(c.stopat);
+        ScanPoints points(c.stopat);
         const ScanResult r = pair.search({from, 100000}, &points);
         EXPECT_EQ(r.end, c.end) << c.what;
         if (c.end != ScanEnd::End) {
@@ -318,7 +306,7 @@ TEST(DifferenceSearch, shouldAgreeWithAPlainFrameByFrameComparisonAcrossBlocks) 
                                              std::to_string(from) + " to " + std::to_string(samplecount) + " block " +
                                              std::to_string(block);
                     const Plain first = plainsearch(one, two, range, 0, false);
-                    Points points;
+                    ScanPoints points;
                     const ScanResult r = pair.search(range, &points, block);
                     EXPECT_EQ(r.end, first.first.end) << what;
                     if (r.end == ScanEnd::Found) {
@@ -397,7 +385,7 @@ TEST(DifferenceReport, shouldStopAtAPointWithWhatItCounted) {
     Frames a(60000, {0, 0});
     Frames b(60000, {1, 0});
     Pair pair(a, b);
-    Points points(1);
+    ScanPoints points(1);
     const DifferenceReport r = pair.report({0, 60000}, &points);
     EXPECT_EQ(r.end.end, ScanEnd::Stopped);
     EXPECT_EQ(r.end.frame, 22049);

@@ -131,7 +131,7 @@ void TForm1::openchosen() {
     Histogram->histvalid = false;
 
     const QString chosen = OpenDialog1.filename;
-    const ondulo::TWavHeader header = ondulo::readwavheader(chosen.toStdString());
+    const ondulo::TWavHeader header = ondulo::readwavheader(platform::pathbytes(chosen));
     if (ondulo::checkwavheader(header)) {
         samplecount = ondulo::framecount(header);
         platform::settext(sampleslabel, QString::fromStdString(ondulo::lengthtext(samplecount)));
@@ -220,7 +220,7 @@ void TForm1::calchistogram() {
     };
     PassProgress progress(this);
     try {
-        ondulo::accumulatelevels(filename.toStdString(), samplecount, Histogram->histleft, Histogram->histright,
+        ondulo::accumulatelevels(platform::pathbytes(filename), samplecount, Histogram->histleft, Histogram->histright,
                                  &progress);
     } catch (...) {
         // The store stays cleared and invalid, so the next command tries again.
@@ -276,8 +276,8 @@ void TForm1::Compare2Click() {
     const QString chosen = OpenDialog1.filename;
     ondulo::TWavHeader second, current;
     {
-        platform::FileStream chosenfile(chosen.toStdString());
-        platform::FileStream currentfile(filename.toStdString());
+        platform::FileStream chosenfile(platform::pathbytes(chosen));
+        platform::FileStream currentfile(platform::pathbytes(filename));
         unsigned char bytes[ondulo::kHeaderBytes];
         chosenfile.readbuffer(bytes, sizeof bytes);
         second = ondulo::TWavHeader::frombytes(bytes);

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     platform::Application app(argc, argv);
     // The installed desktop entry, for the window system to find the program's icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("ondulo"));
-    const QString file = ondulo::fileargument(app);
+    const QString file = ondulo::fileargument(app, argc, argv);
     // After the application object, which takes the user's locale: numbers are then
     // written with a point from here on.
     ondulo::startup();

@@ -10,6 +10,7 @@
 
 #include "evaluator/parser.h"
 #include "platform/dialogs.h"
+#include "platform/ui.h"
 
 namespace ondulo {
 
@@ -45,7 +46,7 @@ void answerversion(int argc, char** argv) {
     if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
 }
 
-QString fileargument(const QCoreApplication& app) {
+QString fileargument(const QCoreApplication& app, int argc, char** argv) {
     QCommandLineParser parser;
     describe(parser);
     parser.process(app);
@@ -54,7 +55,13 @@ QString fileargument(const QCoreApplication& app) {
         std::fputs("ondulo: one file at most\n\n", stderr);
         parser.showHelp(EXIT_FAILURE);
     }
-    return files.isEmpty() ? QString() : files.front();
+    if (files.isEmpty()) return QString();
+    // Qt decodes the command line as text and would lose the bytes of a name that is not
+    // valid in it: take the name from argv itself, where the application object left it.
+    const QStringList arguments = app.arguments();
+    const qsizetype at = arguments.lastIndexOf(files.front());
+    if (at > 0 && at < argc && arguments.size() == argc) return platform::pathfrombytes(argv[at]);
+    return files.front();
 }
 
 }  // namespace ondulo

@@ -15,5 +15,5 @@ void startup();
 void answerversion(int argc, char** argv);
 // The file to open at start, empty for none. --help, and a command line that cannot be
 // read, print to the terminal and end the program.
-QString fileargument(const QCoreApplication& app);
+QString fileargument(const QCoreApplication& app, int argc, char** argv);
 }  // namespace ondulo

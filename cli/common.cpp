@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/filestream.h"
+#include "platform/utf8.h"
 
 namespace cli {
 
@@ -16,33 +17,6 @@ void raise(int c) { code = std::max(code, c); }
 int exitcode() { return code; }
 
 namespace {
-
-// The length of the valid UTF-8 sequence at the start of `s` (shortest form, no
-// surrogates, at most U+10FFFF), or 0 when none starts there.
-std::size_t utf8sequence(std::string_view s) {
-    const auto byte = [&s](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char b = byte(0);
-    if (b < 0x80) return 1;
-    std::size_t n = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-        n = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        n = 3;
-        if (b == 0xE0) low = 0xA0;   // no overlong forms
-        if (b == 0xED) high = 0x9F;  // no surrogates
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        n = 4;
-        if (b == 0xF0) low = 0x90;   // no overlong forms
-        if (b == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
-    } else {
-        return 0;
-    }
-    if (s.size() < n || byte(1) < low || byte(1) > high) return 0;
-    for (std::size_t i = 2; i < n; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    return n;
-}
 
 void appendhex(std::string& out, const char* prefix, unsigned value, int digits) {
     static const char kHex[] = "0123456789abcdef";
@@ -91,7 +65,7 @@ std::string jsonstring(std::string_view bytes) {
     std::string out = "\"";
     std::size_t i = 0;
     while (i < bytes.size()) {
-        const std::size_t n = utf8sequence(bytes.substr(i));
+        const std::size_t n = platform::utf8sequence(bytes.substr(i));
         if (n == 0) {
             appendhex(out, "\\udc", static_cast<unsigned char>(bytes[i]), 2);
             ++i;
@@ -128,7 +102,7 @@ std::string printable(std::string_view bytes) {
     std::string out;
     std::size_t i = 0;
     while (i < bytes.size()) {
-        const std::size_t n = utf8sequence(bytes.substr(i));
+        const std::size_t n = platform::utf8sequence(bytes.substr(i));
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
         // U+0080 to U+009F are C2 80 to C2 9F.
         const bool control = n == 0 || (n == 1 && (c < 0x20 || c == 0x7F)) ||

@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include "platform/dialogs.h"
+#include "platform/utf8.h"
 #include "platform/palette.h"
 
 namespace platform {
@@ -170,6 +171,37 @@ private:
 }  // namespace
 
 void accesskeyonlywhiledisabled(QAbstractButton* button, QWidget* other) { new AccessKeyYield(button, other); }
+
+QString pathfrombytes(const std::string& bytes) {
+    QString path;
+    std::string_view rest(bytes);
+    while (!rest.empty()) {
+        const std::size_t n = utf8sequence(rest);
+        if (n == 0) {
+            path += QChar(static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(rest[0])));
+            rest.remove_prefix(1);
+        } else {
+            path += QString::fromUtf8(rest.data(), static_cast<qsizetype>(n));
+            rest.remove_prefix(n);
+        }
+    }
+    return path;
+}
+
+std::string pathbytes(const QString& path) {
+    std::string bytes;
+    qsizetype runstart = 0;
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        const char16_t u = path[i].unicode();
+        const bool paired = i > 0 && QChar::isHighSurrogate(path[i - 1].unicode());
+        if (u < 0xDC80 || u > 0xDCFF || paired) continue;
+        bytes += path.mid(runstart, i - runstart).toStdString();
+        bytes += static_cast<char>(u - 0xDC00);
+        runstart = i + 1;
+    }
+    bytes += path.mid(runstart).toStdString();
+    return bytes;
+}
 
 void processmessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <exception>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -76,6 +77,12 @@ void settext(QLabel* label, const QString& text);
 // disabled. Two controls of one window that mark the same letter then never both answer
 // Alt and that letter: `other` has it while enabled, the button while `other` is greyed.
 void accesskeyonlywhiledisabled(QAbstractButton* button, QWidget* other);
+
+// File names are bytes. A name that is not valid UTF-8 keeps each byte that is not part of
+// valid UTF-8 as the lone surrogate U+DC00 + byte, as Python's os.fsdecode does, so that
+// pathbytes() gives back exactly the bytes that pathfrombytes() was given.
+QString pathfrombytes(const std::string& bytes);
+std::string pathbytes(const QString& path);
 
 // Lets the window system handle everything pending (repaints, clicks on Stop).
 void processmessages();

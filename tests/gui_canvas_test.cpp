@@ -52,3 +52,19 @@ TEST(Canvas, linetoShouldColourTheStartAndLeaveTheEndPointUndrawn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PathBytes, shouldGiveBackEveryByteOfANameWhetherOrNotItIsUtf8) {
+    const std::vector<std::string> names{
+        "plain.wav", "caf\xc3\xa9.wav", "\xff\xfe.wav", "a\x80z", "\xf0\x9f\x8e\xb5 song.wav", "\xf0\x9f\x8e\xb5\x80",
+        "\xed\xa0\x80 surrogate in UTF-8", "\xc3", "", "/tmp/\x1b[31m.wav"};
+    for (const std::string& name : names) {
+        const QString path = platform::pathfrombytes(name);
+        EXPECT_EQ(platform::pathbytes(path), name) << name;
+    }
+    EXPECT_EQ(platform::pathfrombytes("caf\xc3\xa9"), QStringLiteral("caf\u00e9"));
+    EXPECT_EQ(platform::pathfrombytes("a\xff").at(1).unicode(), 0xDCFF);
+}
+
+}  // namespace

@@ -358,6 +358,22 @@ TEST_F(WaveViewer, aFileGoneBeforeTheViewerShowsIsReportedAndTheMainWindowComesB
     EXPECT_EQ(Wavevieuwer->stream, nullptr);
 }
 
+TEST_F(WaveViewer, aNameThatIsNotUtf8IsReadByItsOwnBytes) {
+    const std::string path = dir.file("clipped \xff\x80.wav");
+    wavgen::writecdwav(path, clippedat(5000, {100}));
+    Form1->openpath(platform::pathfrombytes(path));
+    bool open = false;
+    dialogs.onmodal = [&](QDialog*) {
+        open = Wavevieuwer->stream != nullptr;
+        Wavevieuwer->Button1->click();
+    };
+    Form1->Oscilloscoop1->trigger();
+    EXPECT_TRUE(Histogram->histvalid);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(Wavevieuwer->pagestart, 0);  // the run at 100 lies in the page: no clipping after it
+    EXPECT_TRUE(shown("error").empty());
+}
+
 TEST_F(WaveViewer, badTextInTheLengthFieldLeavesTheViewerIdle) {
     view(clippedat(5000, {}), [&] {
         Wavevieuwer->Edit2->setText("1E30");  // beyond the integer range

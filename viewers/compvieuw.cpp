@@ -62,7 +62,7 @@ void Tcompvieuwer::clean() {
 }
 
 bool Tcompvieuwer::correctdifferentlength() {
-    const ondulo::Alignment a = ondulo::correctdifferentlength(filename1.toStdString(), filename2.toStdString());
+    const ondulo::Alignment a = ondulo::correctdifferentlength(platform::pathbytes(filename1), platform::pathbytes(filename2));
     samplecount = a.samplecount;
     if (a.aligned) {
         offset1 = a.offset1;
@@ -78,8 +78,8 @@ void Tcompvieuwer::FormShow() {
     // Both or neither: the paint reads nothing unless both files are open.
     stream1.reset();
     stream2.reset();
-    auto first = std::make_unique<ondulo::FrameReader>(filename1.toStdString());
-    auto second = std::make_unique<ondulo::FrameReader>(filename2.toStdString());
+    auto first = std::make_unique<ondulo::FrameReader>(platform::pathbytes(filename1));
+    auto second = std::make_unique<ondulo::FrameReader>(platform::pathbytes(filename2));
     stream1 = std::move(first);
     stream2 = std::move(second);
     dataframes1_ = ondulo::dataframes(*stream1);
@@ -137,7 +137,7 @@ void Tcompvieuwer::Button1Click() {
     stopflag = 0;
 
     // The search reads through readers of its own: paints in between move only the streams.
-    ondulo::FrameReader reader1(filename1.toStdString()), reader2(filename2.toStdString());
+    ondulo::FrameReader reader1(platform::pathbytes(filename1)), reader2(platform::pathbytes(filename2));
     const int W = pagewidth();
     const ondulo::FrameIndex S = ondulo::FrameIndex{pagestart} + W;  // after the whole page
     viewers::SearchProgress progress(Edit1, stopflag);

@@ -68,7 +68,7 @@ void TWavevieuwer::clean() {
 
 void TWavevieuwer::FormShow() {
     stream.reset();
-    stream = std::make_unique<ondulo::FrameReader>(filename.toStdString());
+    stream = std::make_unique<ondulo::FrameReader>(platform::pathbytes(filename));
     viewers::sizetoscreen(this, images_);
 }
 
@@ -120,7 +120,7 @@ void TWavevieuwer::Button1Click() {
     stopflag = 0;
 
     // The search reads through a reader of its own: paints in between move only theirs.
-    ondulo::FrameReader reader(filename.toStdString());
+    ondulo::FrameReader reader(platform::pathbytes(filename));
     samplecount = ondulo::framecount(reader.readheader());
     const ondulo::FrameIndex S = static_cast<ondulo::FrameIndex>(pagestart) + viewers::outerwidth(images_);
     viewers::SearchProgress progress(Edit1, stopflag);

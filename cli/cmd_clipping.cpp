@@ -25,12 +25,6 @@ struct ClippingOptions {
     unsigned threads = 0;
 };
 
-std::string joined(const std::vector<std::string>& texts) {
-    std::string out;
-    for (const auto& t : texts) out += (out.empty() ? "" : "; ") + t;
-    return out;
-}
-
 // The clip levels to search for: as given, or from the level histograms of the file.
 ondulo::ClipLevelsInUse cliplevels(const ClippingOptions& o, ondulo::FrameCount samplecount) {
     ondulo::ClipLevelsInUse levels{ondulo::kNoMinClip, ondulo::kNoMaxClip};
@@ -49,13 +43,8 @@ ondulo::ClipLevelsInUse cliplevels(const ClippingOptions& o, ondulo::FrameCount 
 }
 
 void runclipping(const ClippingOptions& o) {
-    const auto header = readheader(o.json, o.file);
+    const auto header = acceptedheader(o.json, o.file);
     if (!header) return;
-    const auto reasons = ondulo::refusalreasons(*header);
-    if (!reasons.empty()) {
-        fileerror(o.json, o.file, joined(reasons));
-        return;
-    }
     const ondulo::FrameCount samplecount = ondulo::framecount(*header);
     const std::int32_t m = ondulo::minimumfollowers(o.minlength);
 

@@ -25,21 +25,10 @@ struct CompareOptions {
     bool json = false;
 };
 
-std::string joined(const std::vector<std::string>& texts) {
-    std::string out;
-    for (const auto& t : texts) out += (out.empty() ? "" : "; ") + t;
-    return out;
-}
-
 void runcompare(const CompareOptions& o) {
-    const auto header1 = readheader(o.json, o.file1);
-    if (!header1) return;
     // The windows compare only a file that Open accepted.
-    const auto reasons = ondulo::refusalreasons(*header1);
-    if (!reasons.empty()) {
-        fileerror(o.json, o.file1, joined(reasons));
-        return;
-    }
+    const auto header1 = acceptedheader(o.json, o.file1);
+    if (!header1) return;
     const auto header2 = readheader(o.json, o.file2);
     if (!header2) return;
     const bool headersequal = ondulo::sameheaderbytes(*header1, *header2);

@@ -21,21 +21,10 @@ struct HistogramOptions {
 
 std::string leveltext(bool found, std::int32_t level) { return found ? std::to_string(level) : "no"; }
 
-std::string joined(const std::vector<std::string>& texts) {
-    std::string out;
-    for (const auto& t : texts) out += (out.empty() ? "" : "; ") + t;
-    return out;
-}
-
 void runfile(const HistogramOptions& o, const std::string& path, ondulo::LevelCounts& left,
              ondulo::LevelCounts& right) {
-    const auto header = readheader(o.json, path);
+    const auto header = acceptedheader(o.json, path);
     if (!header) return;
-    const auto reasons = ondulo::refusalreasons(*header);
-    if (!reasons.empty()) {
-        fileerror(o.json, path, joined(reasons));
-        return;
-    }
 
     const auto inthefile = readfileframes(o.json, path);
     if (!inthefile) return;

@@ -175,4 +175,15 @@ std::string framesnote(ondulo::FrameCount headerframes, ondulo::FrameIndex filef
     return note;
 }
 
+std::optional<ondulo::TWavHeader> acceptedheader(bool json, const std::string& path) {
+    const auto header = readheader(json, path);
+    if (!header) return std::nullopt;
+    const auto reasons = ondulo::refusalreasons(*header);
+    if (reasons.empty()) return header;
+    std::string text;
+    for (const auto& r : reasons) text += (text.empty() ? "" : "; ") + r;
+    fileerror(json, path, text);
+    return std::nullopt;
+}
+
 }  // namespace cli

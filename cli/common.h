@@ -85,6 +85,10 @@ private:
     ondulo::FrameIndex from_, span_;
 };
 
+// The header of `path` when the header test accepts it; otherwise nothing, after reporting
+// the file (its refusal reasons, joined by "; ", or why it cannot be read) as a file error.
+std::optional<ondulo::TWavHeader> acceptedheader(bool json, const std::string& path);
+
 // The header of `path`, or nothing after reporting a file that cannot be opened or read.
 std::optional<ondulo::TWavHeader> readheader(bool json, const std::string& path);
 // The whole frames after the header of `path` (ondulo::fileframes), or nothing after

@@ -17,7 +17,7 @@ FrameIndex frameofseconds(long double seconds) {
     return static_cast<FrameIndex>(frames);
 }
 
-FrameReader::FrameReader(const std::string& path, std::size_t blockframes) : file_(path) {
+FrameReader::FrameReader(const platform::ByteSource& source, std::size_t blockframes) : source_(source), file_(source.open()) {
     // A file smaller than a block needs no more buffer than the file.
     const FrameIndex inthefile = fileframes();
     blockframes_ = std::max<std::size_t>(std::min<std::size_t>(blockframes, static_cast<std::size_t>(inthefile) + 1), 1);
@@ -26,20 +26,20 @@ FrameReader::FrameReader(const std::string& path, std::size_t blockframes) : fil
 
 TWavHeader FrameReader::readheader() {
     unsigned char bytes[kHeaderBytes];
-    file_.seek(0);
-    file_.readbuffer(bytes, sizeof bytes);
+    file_->seek(0);
+    file_->readbuffer(bytes, sizeof bytes);
     return TWavHeader::frombytes(bytes);
 }
 
 FrameIndex FrameReader::fileframes() const {
-    const ByteOffset size = file_.size();
+    const ByteOffset size = file_->size();
     return size <= kHeaderBytes ? 0 : (size - kHeaderBytes) / kFrameBytes;
 }
 
 bool FrameReader::fill(std::size_t frames) {
     const ByteOffset at = byteoffsetofframe(position_);
-    if (file_.position() != at) file_.seek(at);
-    const std::size_t got = file_.read(buffer_.get(), std::min(frames, blockframes_) * kFrameBytes);
+    if (file_->position() != at) file_->seek(at);
+    const std::size_t got = file_->read(buffer_.get(), std::min(frames, blockframes_) * kFrameBytes);
     bufferstart_ = position_;
     bufferframes_ = got / kFrameBytes;  // a partial frame at the end is no frame
     return bufferframes_ > 0;

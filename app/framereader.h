@@ -1,5 +1,5 @@
-// The one way the program reads sample data: a read-only file with a buffer of whole
-// frames and a read position of its own. The level pass, every paint, the searches, the
+// The one way the program reads sample data: a read-only file (or bytes in memory, for
+// tests and fuzzing) with a buffer of whole frames and a read position of its own. The level pass, every paint, the searches, the
 // alignment and the command line all read through it; each owner keeps its own reader,
 // so one cannot move another's position.
 #pragma once
@@ -36,8 +36,9 @@ class FrameReader {
 public:
     static constexpr std::size_t kDefaultBlockFrames = std::size_t{1} << 16;  // 256 KiB
 
-    // Opens `path` read-only; throws EFOpenError. Nothing is read yet.
-    explicit FrameReader(const std::string& path, std::size_t blockframes = kDefaultBlockFrames);
+    // Opens the file (a path converts to a source) read-only; throws EFOpenError. Nothing is
+    // read yet.
+    explicit FrameReader(const platform::ByteSource& source, std::size_t blockframes = kDefaultBlockFrames);
 
     // The first 44 bytes of the file; throws EReadError ("Stream read error") when the file
     // is shorter. Leaves the frame position alone.
@@ -62,14 +63,17 @@ public:
     // or past the end, and before frame 0 (callers start at 0 or later).
     std::size_t nextblock(const unsigned char*& bytes, std::size_t maxframes);
 
-    const std::string& path() const { return file_.path(); }
+    const std::string& path() const { return source_.name(); }
+    // Where the bytes come from: another reader opened on it reads the same bytes.
+    const platform::ByteSource& source() const { return source_; }
 
 private:
     // Fills the buffer with up to `frames` frames (a block at most) from the position;
     // false when there are none.
     bool fill(std::size_t frames);
 
-    platform::FileStream file_;
+    platform::ByteSource source_;
+    std::unique_ptr<platform::ReadStream> file_;
     std::size_t blockframes_;
     std::unique_ptr<unsigned char[]> buffer_;
     FrameIndex position_ = 0;

@@ -105,30 +105,29 @@ constexpr FrameIndex kSmallestPiece = 4096;
 // The counting team: the calling thread and one helper thread per further core, each with a
 // reader and a set of counters of its own. A stretch of frames is cut into one piece per
 // thread, and count() returns when all pieces are counted, so that a progress point after
-// it has exactly the frames before it counted.
+// it has exactly the frames before it counted. The helpers start with the first stretch
+// long enough to share, so a short file costs no threads.
 class CountingTeam {
 public:
-    CountingTeam(const std::string& path, unsigned threads, LevelCounts& left, LevelCounts& right)
-        : left_(left), right_(right), reader_(path, kBlockFrames) {
-        for (unsigned t = 1; t < threads; ++t) helpers_.push_back(std::make_unique<Helper>(path));
-        for (std::size_t t = 0; t < helpers_.size(); ++t)
-            helpers_[t]->thread = std::thread([this, t] { work(*helpers_[t]); });
-    }
+    CountingTeam(const platform::ByteSource& file, unsigned threads, LevelCounts& left, LevelCounts& right)
+        : left_(left), right_(right), file_(file), threads_(threads), reader_(file, kBlockFrames) {}
     ~CountingTeam() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             quit_ = true;
         }
         start_.notify_all();
-        for (auto& h : helpers_) h->thread.join();
+        for (auto& h : helpers_)
+            if (h->thread.joinable()) h->thread.join();
     }
 
     FrameReader& reader() { return reader_; }
 
     // Counts frames first .. first + n - 1; how many the file had.
     FrameIndex count(FrameIndex first, FrameIndex n) {
-        const FrameIndex threads = static_cast<FrameIndex>(helpers_.size()) + 1;
-        if (helpers_.empty() || n < kSmallestPiece * threads) return countrange(reader_, first, n, left_.data(), right_.data());
+        const FrameIndex threads = static_cast<FrameIndex>(threads_);
+        if (threads_ < 2 || n < kSmallestPiece * threads) return countrange(reader_, first, n, left_.data(), right_.data());
+        if (helpers_.empty()) starthelpers();
         const FrameIndex piece = n / threads;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -174,13 +173,22 @@ public:
 
 private:
     struct Helper {
-        explicit Helper(const std::string& path) : reader(path, kBlockFrames) {}
+        explicit Helper(const platform::ByteSource& file) : reader(file, kBlockFrames) {}
         FrameReader reader;
         LevelCounts left{}, right{};
         FrameIndex first = 0, n = 0, counted = 0;
         std::exception_ptr failure;
         std::thread thread;
     };
+
+    // Opens every helper's reader first: when one cannot be opened no thread has started.
+    void starthelpers() {
+        std::vector<std::unique_ptr<Helper>> helpers;
+        for (unsigned t = 1; t < threads_; ++t) helpers.push_back(std::make_unique<Helper>(file_));
+        helpers_ = std::move(helpers);
+        for (std::size_t t = 0; t < helpers_.size(); ++t)
+            helpers_[t]->thread = std::thread([this, t] { work(*helpers_[t]); });
+    }
 
     void work(Helper& h) {
         std::uint64_t seen = 0;
@@ -210,6 +218,8 @@ private:
 
     LevelCounts& left_;
     LevelCounts& right_;
+    platform::ByteSource file_;
+    unsigned threads_;
     FrameReader reader_;
     std::vector<std::unique_ptr<Helper>> helpers_;
     std::mutex mutex_;
@@ -261,13 +271,13 @@ unsigned passthreads(unsigned threads) {
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-PassResult accumulatelevels(const std::string& path, FrameCount samplecount, LevelCounts& left,
+PassResult accumulatelevels(const platform::ByteSource& file, FrameCount samplecount, LevelCounts& left,
                             LevelCounts& right, PassObserver* observer, unsigned threads) {
-    left.fill(0);
-    right.fill(0);
+    std::memset(left.data(), 0, sizeof left);
+    std::memset(right.data(), 0, sizeof right);
     PassResult result;
 
-    CountingTeam team(path, passthreads(threads), left, right);
+    CountingTeam team(file, passthreads(threads), left, right);
     FrameReader& reader = team.reader();
     reader.readheader();  // a file shorter than its header is an error, not an empty pass
 

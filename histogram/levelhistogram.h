@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/wavfile.h"
+#include "platform/filestream.h"
 
 namespace ondulo {
 
@@ -64,7 +65,7 @@ struct PassResult {
 // The frames between two progress points are counted on `threads` threads at once (0: one
 // per core), each into counters of its own that are added up at the end; the result is the
 // same for any number of threads.
-PassResult accumulatelevels(const std::string& path, FrameCount samplecount, LevelCounts& left,
+PassResult accumulatelevels(const platform::ByteSource& file, FrameCount samplecount, LevelCounts& left,
                             LevelCounts& right, PassObserver* observer, unsigned threads = 0);
 // The number of threads the pass uses for `threads` (0: one per core).
 unsigned passthreads(unsigned threads);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -138,3 +139,38 @@ TEST(FrameReader, shouldTurnSecondsIntoAFrameHalvesToEvenWithinThe32BitRange) {
 }
 
 }  // namespace
+
+// Tests and fuzz targets feed the scans from memory; that must read exactly as a file does.
+TEST(FrameReader, shouldReadBytesInMemoryExactlyAsTheSameBytesInAFile) {
+    TempDir dir;
+    std::mt19937 random(11);
+    for (const std::size_t size : {0, 43, 44, 47, 48, 44 + 4 * 301 + 3}) {
+        std::vector<unsigned char> bytes(size);
+        for (auto& b : bytes) b = static_cast<unsigned char>(random());
+        wavgen::writebytes(dir.file("m.wav"), bytes);
+        FrameReader fromfile(dir.file("m.wav"), 16);
+        FrameReader frommemory(platform::ByteSource::inmemory(bytes.data(), bytes.size(), "m"), 16);
+        ASSERT_EQ(frommemory.fileframes(), fromfile.fileframes()) << size;
+        if (size < 44) {
+            EXPECT_THROW(frommemory.readheader(), platform::EReadError);
+            continue;
+        }
+        EXPECT_EQ(frommemory.readheader().datasize, fromfile.readheader().datasize);
+        for (int i = 0; i < 400; ++i) {
+            const FrameIndex at = static_cast<FrameIndex>(random() % 320) - 5;
+            fromfile.seek(at);
+            frommemory.seek(at);
+            TStereoFrame a{}, b{};
+            const unsigned char *pa = nullptr, *pb = nullptr;
+            if (i % 2 == 0) {
+                ASSERT_EQ(fromfile.next(a), frommemory.next(b)) << at;
+                ASSERT_EQ(framebits(a), framebits(b)) << at;
+            } else {
+                const std::size_t n = fromfile.nextblock(pa, 20);
+                ASSERT_EQ(frommemory.nextblock(pb, 20), n) << at;
+                ASSERT_EQ(n == 0 || std::memcmp(pa, pb, 4 * n) == 0, true) << at;
+            }
+            ASSERT_EQ(fromfile.position(), frommemory.position());
+        }
+    }
+}

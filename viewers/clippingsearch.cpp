@@ -60,7 +60,7 @@ public:
         }
         // The look-ahead reaches past the block: read it through a reader of its own, so
         // the scan's block stays as it is.
-        if (!lookahead_) lookahead_ = std::make_unique<FrameReader>(reader_.path(), kLookAhead);
+        if (!lookahead_) lookahead_ = std::make_unique<FrameReader>(reader_.source(), kLookAhead);
         lookahead_->seek(k + 1);
         TStereoFrame f{};
         for (int i = 0; i < kLookAhead && lookahead_->next(f); ++i) countnearclip(f, count, levels_);

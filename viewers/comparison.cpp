@@ -72,17 +72,17 @@ FrameIndex dataframes(FrameReader& reader) {
     return std::clamp<FrameIndex>(declared, 0, reader.fileframes());
 }
 
-Alignment correctdifferentlength(const std::string& filename1, const std::string& filename2) {
+Alignment correctdifferentlength(const platform::ByteSource& file1, const platform::ByteSource& file2) {
     Alignment result;
-    const TWavHeader header1 = readwavheader(filename1);
-    const TWavHeader header2 = readwavheader(filename2);
+    const TWavHeader header1 = FrameReader(file1, 1).readheader();
+    const TWavHeader header2 = FrameReader(file2, 1).readheader();
     const bool secondisshorter = header2.datasize < header1.datasize;
-    const std::string& shortpath = secondisshorter ? filename2 : filename1;
-    const std::string& longpath = secondisshorter ? filename1 : filename2;
+    const platform::ByteSource& shortfile = secondisshorter ? file2 : file1;
+    const platform::ByteSource& longfile = secondisshorter ? file1 : file2;
     result.samplecount = framecount(secondisshorter ? header2 : header1);
 
-    FrameReader shortreader(shortpath, kReferenceBlockFrames);
-    FrameReader longreader(longpath, kWindowFrames);
+    FrameReader shortreader(shortfile, kReferenceBlockFrames);
+    FrameReader longreader(longfile, kWindowFrames);
     FrameSource s(shortreader, frameofbyte(kReferenceStartByte));
     FrameSource l(longreader, frameofbyte(kWindowStartByte));
 

@@ -47,7 +47,7 @@ struct Alignment {
 // checkwavheader. Reads a few hundred KB from each file at most, except across a silence of
 // S. Throws the file layer's errors (a file that cannot be opened, a header shorter than
 // 44 bytes); both files are closed on every way out.
-Alignment correctdifferentlength(const std::string& filename1, const std::string& filename2);
+Alignment correctdifferentlength(const platform::ByteSource& file1, const platform::ByteSource& file2);
 
 // The frames of sample data a file has: its header's datasize div 4, or fewer when the file
 // ends sooner. Throws EReadError for a file shorter than its header.

@@ -45,9 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     TWavHeader::cdaudio(static_cast<std::int32_t>(samplecount * kFrameBytes)).tobytes(header);
     std::memcpy(file.data(), header, kHeaderBytes);
     file.insert(file.end(), data.begin(), data.end());
-    const MemoryFile memory(file.data(), file.size());
-
-    FrameReader reader(memory.path());
+    FrameReader reader(platform::ByteSource::inmemory(file.data(), file.size(), "fuzz.wav"));
     ScanPoints points(static_cast<std::size_t>(stopat));
     const ScanResult r = searchclipping(reader, from, samplecount, levels, m, &points);
 

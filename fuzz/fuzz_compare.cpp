@@ -1,13 +1,17 @@
 // The comparison of two files: the alignment, the difference search and the full report on
 // any pair of files, each against a plain version written out here.
 //
-// Input: 12 bytes of settings, then the sample data of both files. Bytes 0-1: where the data
+// Input: 13 bytes of settings, then the sample data of both files. Bytes 0-1: where the data
 // is split between the files; bytes 2-3 and 4-5: offset1 and offset2 (int16); bytes 6-7: the
 // first common frame of the scan; byte 8: samplecount is the smaller frame count plus this
-// (int8); byte 9: the data of each file is repeated 1 + (byte 9 mod 128) times, with byte 10
-// xored into the second file's copies after the first, so that files reach past the
-// alignment's one-second reference point and scans over progress points; byte 11: stop at
-// that progress point (0: never).
+// (int8); byte 9: bits 0-3, the data of each file is repeated 1 + that many times, with
+// byte 10 xored into the second file's copies after the first; bits 4-5 and 6-7, 0, 11025,
+// 44100 or 66150 silent frames come before the data of file 1 and file 2, so that files
+// reach the alignment's reference point and the end of its window, and scans run over
+// progress points, while most of what is compared is silence that costs little to compare;
+// byte 11: stop at that progress point (0: never); byte 12: the scans' readers hold
+// 64 << (byte 12 mod 8) frames, or with bit 7 set 1 + (byte 12 mod 128). The files are read
+// from memory.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -22,28 +26,32 @@ namespace {
 
 using namespace ondulo;
 
+// A file in memory: the header, then the sample data. Kept from one input to the next, so
+// that its memory is reused.
 struct File {
-    std::vector<std::uint8_t> data;  // sample data only
-    FrameIndex frames() const { return static_cast<FrameIndex>(data.size() / kFrameBytes); }
-    std::uint32_t frame(FrameIndex k) const { return framebits(data.data() + kFrameBytes * k); }
-    TStereoFrame stereo(FrameIndex k) const { return frameat(data.data() + kFrameBytes * k); }
+    std::vector<std::uint8_t> bytes;
+    std::size_t datasize() const { return bytes.size() - kHeaderBytes; }
+    FrameIndex frames() const { return static_cast<FrameIndex>(datasize() / kFrameBytes); }
+    const std::uint8_t* at(FrameIndex k) const { return bytes.data() + kHeaderBytes + kFrameBytes * k; }
+    std::uint32_t frame(FrameIndex k) const { return framebits(at(k)); }
+    TStereoFrame stereo(FrameIndex k) const { return frameat(at(k)); }
+    // Starts with room for the header and `silent` frames of silence.
+    void start(FrameIndex silent) { bytes.assign(kHeaderBytes + kFrameBytes * static_cast<std::size_t>(silent), 0); }
+    // Writes the header for the data now held.
+    void finish() {
+        unsigned char header[kHeaderBytes];
+        TWavHeader::cdaudio(static_cast<std::int32_t>(datasize())).tobytes(header);
+        std::memcpy(bytes.data(), header, kHeaderBytes);
+    }
 };
-
-std::vector<std::uint8_t> withheader(const File& f) {
-    unsigned char header[kHeaderBytes];
-    TWavHeader::cdaudio(static_cast<std::int32_t>(f.data.size())).tobytes(header);
-    std::vector<std::uint8_t> bytes(header, header + kHeaderBytes);
-    bytes.insert(bytes.end(), f.data.begin(), f.data.end());
-    return bytes;
-}
 
 // The alignment step by step, on whole frames in memory.
 Alignment plainalignment(const File& one, const File& two) {
     Alignment result;
-    const bool secondisshorter = two.data.size() < one.data.size();
+    const bool secondisshorter = two.datasize() < one.datasize();
     const File& s = secondisshorter ? two : one;
     const File& l = secondisshorter ? one : two;
-    result.samplecount = static_cast<FrameCount>(s.data.size() / kFrameBytes);
+    result.samplecount = s.frames();
     FrameIndex sp = 44100, lp = 11025;  // the next frame each read delivers
     while (sp < s.frames() && s.frame(sp) == 0) ++sp;
     if (sp >= s.frames()) return result;
@@ -65,8 +73,9 @@ Alignment plainalignment(const File& one, const File& two) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
-    if (size < 12) return 0;
-    const std::size_t rest = size - 12;
+    constexpr std::size_t kSettings = 13;
+    if (size < kSettings) return 0;
+    const std::size_t rest = size - kSettings;
     const std::size_t split = std::min<std::size_t>(input[0] | (input[1] << 8), rest);
     std::int16_t o1, o2;
     std::memcpy(&o1, input + 2, 2);
@@ -74,18 +83,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     const FrameIndex from = input[6] | (input[7] << 8);
     const int stopat = input[11];
 
-    File one, two;
-    for (int r = 0; r <= input[9] % 128; ++r) {
-        one.data.insert(one.data.end(), input + 12, input + 12 + split);
-        const std::size_t at = two.data.size();
-        two.data.insert(two.data.end(), input + 12 + split, input + size);
+    constexpr FrameIndex kSilentLead[] = {0, 11025, 44100, 66150};
+    static File one, two;
+    one.start(kSilentLead[(input[9] >> 4) & 3]);
+    two.start(kSilentLead[input[9] >> 6]);
+    for (int r = 0; r <= (input[9] & 15); ++r) {
+        one.bytes.insert(one.bytes.end(), input + kSettings, input + kSettings + split);
+        const std::size_t at = two.bytes.size();
+        two.bytes.insert(two.bytes.end(), input + kSettings + split, input + size);
         if (r > 0)
-            for (std::size_t i = at; i < two.data.size(); ++i) two.data[i] ^= input[10];
+            for (std::size_t i = at; i < two.bytes.size(); ++i) two.bytes[i] ^= input[10];
     }
-    const auto bytes1 = withheader(one), bytes2 = withheader(two);
-    const MemoryFile file1(bytes1.data(), bytes1.size()), file2(bytes2.data(), bytes2.size());
+    one.finish();
+    two.finish();
+    const auto file1 = platform::ByteSource::inmemory(one.bytes.data(), one.bytes.size(), "1.wav");
+    const auto file2 = platform::ByteSource::inmemory(two.bytes.data(), two.bytes.size(), "2.wav");
 
-    const Alignment a = correctdifferentlength(file1.path(), file2.path());
+    const Alignment a = correctdifferentlength(file1, file2);
     const Alignment plain = plainalignment(one, two);
     FUZZ_CHECK(a.aligned == plain.aligned && a.samplecount == plain.samplecount);
     FUZZ_CHECK(a.offset1 == plain.offset1 && a.offset2 == plain.offset2);
@@ -93,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     const FrameIndex samplecount =
         std::max<FrameIndex>(std::min(one.frames(), two.frames()) + static_cast<std::int8_t>(input[8]), 0);
     const CompareRange range{from, samplecount, o1, o2};
-    FrameReader reader1(file1.path()), reader2(file2.path());
+    const std::size_t blockframes = (input[12] & 0x80) ? 1 + (input[12] & 0x7f) : std::size_t{64} << (input[12] & 7);
+    FrameReader reader1(file1, blockframes), reader2(file2, blockframes);
     ScanPoints points(static_cast<std::size_t>(stopat));
     const ScanResult r = searchdifference(reader1, reader2, range, &points);
     ScanPoints reportpoints(static_cast<std::size_t>(stopat));

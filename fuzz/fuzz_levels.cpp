@@ -5,9 +5,11 @@
 // (framecount of the first 44 bytes, accepted or not). The observer stops the pass at the
 // progress point numbered by byte 34 (the low byte of bitspersample, which the header
 // test ignores); 0 never stops it. Inputs stay small, so a formattag (also ignored) of
-// 0x8000 + n puts 16 n silent frames before the data: up to 2 MiB, enough for the lead-in
-// to run over the pass's 1 MiB blocks. The low bit of byte 35 (the high byte of
-// bitspersample) chooses one thread or two for the pass.
+// 0x8000 + n puts silent frames before the data: n of them below 0x7000, and from 0x7000 on
+// a few thousand around 262144, so that the lead-in runs over the end of the pass's first
+// 1 MiB block. Byte 35 (the high byte of bitspersample): bit 0 chooses one thread or two
+// for the pass; bits 1-4, the data after the header is there 1 + that many times, so that
+// stretches are long enough to be shared between the threads. The file is read from memory.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -47,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FrameCount samplecount = 0;
     int stopat = 0;
     unsigned threads = 1;
+    int copies = 1;          // of the data after the header
     std::size_t leadin = 0;  // bytes of silence put before the data
     if (size >= static_cast<std::size_t>(kHeaderBytes)) {
         unsigned char bytes[kHeaderBytes];
@@ -55,22 +58,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         samplecount = framecount(header);
         stopat = bytes[34];
         threads = 1 + (bytes[35] & 1u);
-        if (header.formattag >= 0x8000) leadin = std::size_t{16} * kFrameBytes * (header.formattag - 0x8000u);
+        copies = 1 + ((bytes[35] >> 1) & 15);
+        if (header.formattag >= 0x8000) {
+            const std::size_t n = header.formattag - 0x8000u;
+            leadin = kFrameBytes * (n < 0x7000 ? n : (std::size_t{1} << 18) - 0x800 + (n - 0x7000));
+        }
     }
     static std::vector<std::uint8_t> whole;
-    if (leadin > 0) {
+    if (leadin > 0 || copies > 1) {
         whole.assign(data, data + kHeaderBytes);
         whole.resize(kHeaderBytes + leadin, 0);
-        whole.insert(whole.end(), data + kHeaderBytes, data + size);
+        for (int c = 0; c < copies; ++c) whole.insert(whole.end(), data + kHeaderBytes, data + size);
         data = whole.data();
         size = whole.size();
     }
 
-    const MemoryFile file(data, size);
     StopAt observer(stopat);
     PassResult pass;
     try {
-        pass = accumulatelevels(file.path(), samplecount, left, right, &observer, threads);
+        pass = accumulatelevels(platform::ByteSource::inmemory(data, size, "fuzz.wav"), samplecount, left, right, &observer, threads);
     } catch (const platform::EReadError&) {
         FUZZ_CHECK(size < static_cast<std::size_t>(kHeaderBytes));
         return 0;
@@ -95,17 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The counts are exactly those of frames first .. first + counted - 1: take each
     // counted frame away again and nothing may be left.
-    std::int64_t sumleft = 0, sumright = 0;
-    for (std::size_t i = 0; i < left.size(); ++i) {
-        FUZZ_CHECK(left[i] >= 0 && right[i] >= 0);
-        sumleft += left[i];
-        sumright += right[i];
-    }
-    FUZZ_CHECK(sumleft == counted && sumright == counted);
     for (FrameIndex k = first; k < first + counted; ++k) {
         const std::uint8_t* p = frames + kFrameBytes * k;
-        FUZZ_CHECK(--left[indexofsample(p)] >= 0);
-        FUZZ_CHECK(--right[indexofsample(p + 2)] >= 0);
+        --left[indexofsample(p)];
+        --right[indexofsample(p + 2)];
     }
+    static const LevelCounts none{};
+    FUZZ_CHECK(left == none && right == none);
     return 0;
 }

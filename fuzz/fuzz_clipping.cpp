@@ -19,7 +19,9 @@ namespace {
 
 using namespace ondulo;
 
-TStereoFrame frameof(const std::vector<std::uint8_t>& data, FrameIndex k) {
+// Inlined always: the checks below call it once per frame, and with the sanitizers' checks
+// in the way the compiler would not inline it by itself.
+[[gnu::always_inline]] inline TStereoFrame frameof(const std::vector<std::uint8_t>& data, FrameIndex k) {
     return frameat(data.data() + kFrameBytes * k);
 }
 
@@ -52,6 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     // The plain search: every frame from `from` to the end of the header's count or the file.
     ScanPoints expectedpoints(static_cast<std::size_t>(stopat));
     ScanResult expected{ScanEnd::End, 0};
+    // Samples near a clip level per frame, worked out once per frame (-1: not yet): a file
+    // of clipped frames would otherwise have each frame counted 26 times.
+    static std::vector<int> near;
+    near.assign(static_cast<std::size_t>(fileframes), -1);
+    auto nearclip = [&](FrameIndex j) {
+        int& n = near[static_cast<std::size_t>(j)];
+        if (n < 0) {
+            n = 0;
+            countnearclip(frameof(data, j), n, levels);
+        }
+        return n;
+    };
     FrameIndex read = 0;
     FrameIndex k = from;
     for (; k < std::min(samplecount, fileframes); ++k) {
@@ -61,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         }
         if (!checkclip(frameof(data, k), levels)) continue;
         int count = 0;
-        for (FrameIndex j = k + 1; j <= k + kLookAhead && j < fileframes; ++j) countnearclip(frameof(data, j), count, levels);
+        for (FrameIndex j = k + 1; j <= k + kLookAhead && j < fileframes; ++j) count += nearclip(j);
         if (count >= m) {
             expected = {ScanEnd::Found, k};
             break;

@@ -66,12 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         }
         return n;
     };
-    FrameIndex read = 0;
+    FrameIndex read = 0;  // frames read since the last progress point
     FrameIndex k = from;
     for (; k < std::min(samplecount, fileframes); ++k) {
-        if (++read % kProgressStep == 0 && expectedpoints.progresspoint(k)) {
-            expected = {ScanEnd::Stopped, k};
-            break;
+        if (++read == kProgressStep) {
+            read = 0;
+            if (expectedpoints.progresspoint(k)) {
+                expected = {ScanEnd::Stopped, k};
+                break;
+            }
         }
         if (!checkclip(frameof(data, k), levels)) continue;
         int count = 0;

@@ -127,19 +127,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     FrameIndex differing = 0, last = -2;
     std::int32_t peakleft = 0, peakright = 0;
     std::vector<FrameRun> runs;
-    FrameIndex steps = 0;
+    FrameIndex steps = 0;  // since the last progress point
     for (FrameIndex k = from; k < samplecount; ++k) {
-        if (++steps % kProgressStep == 0 && expectedpoints.progresspoint(k)) {
-            if (!found) expected = {ScanEnd::Stopped, k};
-            break;
+        if (++steps == kProgressStep) {
+            steps = 0;
+            if (expectedpoints.progresspoint(k)) {
+                if (!found) expected = {ScanEnd::Stopped, k};
+                break;
+            }
         }
         const FrameIndex f1 = k + o1, f2 = k + o2;
         if (f1 >= one.frames() || f2 >= two.frames()) break;
         if (f1 < 0 || f2 < 0) continue;
+        if (one.frame(f1) == two.frame(f2)) continue;  // equal frames add nothing to the peaks
         const TStereoFrame x = one.stereo(f1), y = two.stereo(f2);
         peakleft = std::max(peakleft, std::abs(static_cast<std::int32_t>(x.left) - y.left));
         peakright = std::max(peakright, std::abs(static_cast<std::int32_t>(x.right) - y.right));
-        if (one.frame(f1) == two.frame(f2)) continue;
         if (!found) expected = {ScanEnd::Found, k};
         found = true;
         ++differing;

@@ -10,9 +10,9 @@
 // reach the alignment's reference point and the end of its window, and scans run over
 // progress points, while most of what is compared is silence that costs little to compare;
 // byte 11: stop at that progress point (0: never); byte 12: the scans' readers hold
-// 64 << (byte 12 mod 8) frames, or with bit 7 set 1 + (byte 12 mod 64), and bit 6 runs the
-// alignment (it reads up to 77164 frames one by one, so it runs on half of the inputs). The
-// files are read from memory.
+// 64 << (byte 12 mod 8) frames, or with bit 7 set 1 + (byte 12 mod 32), and bits 5 and 6
+// both set run the alignment (it reads up to 77164 frames one by one, so it runs on a
+// quarter of the inputs). The files are read from memory.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     const auto file1 = platform::ByteSource::inmemory(one.bytes.data(), one.bytes.size(), "1.wav");
     const auto file2 = platform::ByteSource::inmemory(two.bytes.data(), two.bytes.size(), "2.wav");
 
-    if (input[12] & 0x40) {
+    if ((input[12] & 0x60) == 0x60) {
         const Alignment a = correctdifferentlength(file1, file2);
         const Alignment plain = plainalignment(one, two);
         FUZZ_CHECK(a.aligned == plain.aligned && a.samplecount == plain.samplecount);
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     const FrameIndex samplecount =
         std::max<FrameIndex>(std::min(one.frames(), two.frames()) + static_cast<std::int8_t>(input[8]), 0);
     const CompareRange range{from, samplecount, o1, o2};
-    const std::size_t blockframes = (input[12] & 0x80) ? 1 + (input[12] & 0x3f) : std::size_t{64} << (input[12] & 7);
+    const std::size_t blockframes = (input[12] & 0x80) ? 1 + (input[12] & 0x1f) : std::size_t{64} << (input[12] & 7);
     FrameReader reader1(file1, blockframes), reader2(file2, blockframes);
     ScanPoints points(static_cast<std::size_t>(stopat));
     const ScanResult r = searchdifference(reader1, reader2, range, &points);

@@ -24,45 +24,54 @@ constexpr std::size_t kReferenceBlockFrames = 4096;
 constexpr std::size_t kWindowFrames =
     static_cast<std::size_t>(frameofbyte(kWindowEndByte) + 1 - frameofbyte(kWindowStartByte));
 
-// One file read frame after frame up to the end of its sample data; the read position is
-// the frame after the one read last.
+// One file read frame after frame up to the end of its sample data, a block at a time;
+// the read position is the frame after the one delivered last. The source owns its reader:
+// the block stays valid because nothing else reads through it.
 class FrameSource {
 public:
-    FrameSource(FrameReader& reader, FrameIndex start) : reader_(reader), end_(dataframes(reader)) {
-        reader_.seek(start);
-    }
+    FrameSource(FrameReader& reader, FrameIndex start) : reader_(reader), end_(dataframes(reader)), position_(start) {}
     // False when the data or the file has ended.
     bool next(std::uint32_t& frame) {
-        if (reader_.position() < 0 || reader_.position() >= end_) return false;
-        TStereoFrame f{};
-        if (!reader_.next(f)) return false;
-        frame = framebits(f);
+        if (!athand()) return false;
+        frame = take();
         return true;
     }
-    // Skips zero frames; false when the data ends first. Reads block-wise, then leaves the
-    // position after the frame delivered, as reading one by one would.
+    // Skips zero frames; false when the data ends first.
     bool nextnonzero(std::uint32_t& frame) {
-        while (reader_.position() >= 0 && reader_.position() < end_) {
-            const FrameIndex at = reader_.position();
-            const unsigned char* bytes = nullptr;
-            const std::size_t n = reader_.nextblock(bytes, static_cast<std::size_t>(end_ - at));
-            if (n == 0) return false;
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint32_t f = framebits(bytes + kFrameBytes * i);
-                if (f != 0) {
-                    reader_.seek(at + static_cast<FrameIndex>(i) + 1);
-                    frame = f;
-                    return true;
-                }
+        while (athand()) {
+            const std::uint32_t f = take();
+            if (f != 0) {
+                frame = f;
+                return true;
             }
         }
         return false;
     }
-    ByteOffset readposition() const { return byteoffsetofframe(reader_.position()); }
+    ByteOffset readposition() const { return byteoffsetofframe(position_); }
 
 private:
+    // True when the frame at the position is in the block, reading the next block if need be.
+    bool athand() {
+        if (index_ < count_) return true;
+        if (position_ < 0 || position_ >= end_) return false;
+        reader_.seek(position_);
+        count_ = reader_.nextblock(block_, static_cast<std::size_t>(end_ - position_));
+        index_ = 0;
+        return count_ > 0;
+    }
+    std::uint32_t take() {
+        const std::uint32_t f = framebits(block_ + kFrameBytes * index_);
+        ++index_;
+        ++position_;
+        return f;
+    }
+
     FrameReader& reader_;
     FrameIndex end_;
+    FrameIndex position_;
+    const unsigned char* block_ = nullptr;
+    std::size_t count_ = 0;  // frames in the block, the first of them at position_ - index_
+    std::size_t index_ = 0;  // the block's frame at position_
 };
 
 }  // namespace

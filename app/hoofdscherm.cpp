@@ -17,11 +17,11 @@
 #include <QUrl>
 
 #include "app/about.h"
-#include "app/wavfile.h"
+#include "core/wavfile.h"
 #include "app/windows.h"
 #include "histogram/hoofdschHist.h"
 #include "platform/dialogs.h"
-#include "platform/filestream.h"
+#include "core/filestream.h"
 #include "platform/longloop.h"
 #include "platform/ui.h"
 #include "viewers/compvieuw.h"

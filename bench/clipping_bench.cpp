@@ -10,7 +10,7 @@
 
 #include "bench/support.h"
 #include "platform/ui.h"
-#include "viewers/clippingsearch.h"
+#include "core/clippingsearch.h"
 #include "viewers/pagedraw.h"
 
 namespace bench {

@@ -9,10 +9,10 @@
 #include <regex>
 #include <stdexcept>
 
-#include "app/framereader.h"
+#include "core/framereader.h"
 #include "bench/support.h"
 #include "tools/wavgen.h"
-#include "viewers/comparison.h"
+#include "core/comparison.h"
 
 namespace bench {
 

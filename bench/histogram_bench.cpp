@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/support.h"
-#include "histogram/levelhistogram.h"
+#include "core/levelhistogram.h"
 
 namespace bench {
 

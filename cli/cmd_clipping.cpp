@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "app/framereader.h"
-#include "app/wavfile.h"
+#include "core/framereader.h"
+#include "core/wavfile.h"
 #include "cli/common.h"
-#include "histogram/levelhistogram.h"
-#include "platform/filestream.h"
-#include "viewers/clippingsearch.h"
+#include "core/levelhistogram.h"
+#include "core/filestream.h"
+#include "core/clippingsearch.h"
 
 namespace cli {
 

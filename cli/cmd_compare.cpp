@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/framereader.h"
-#include "app/wavfile.h"
+#include "core/framereader.h"
+#include "core/wavfile.h"
 #include "cli/common.h"
-#include "platform/filestream.h"
-#include "viewers/comparison.h"
+#include "core/filestream.h"
+#include "core/comparison.h"
 
 namespace cli {
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/wavfile.h"
+#include "core/wavfile.h"
 #include "cli/common.h"
-#include "histogram/levelhistogram.h"
-#include "platform/filestream.h"
+#include "core/levelhistogram.h"
+#include "core/filestream.h"
 
 namespace cli {
 

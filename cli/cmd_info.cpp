@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/wavfile.h"
+#include "core/wavfile.h"
 #include "cli/common.h"
 
 namespace cli {

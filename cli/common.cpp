@@ -4,8 +4,8 @@
 #include <iostream>
 #include <unistd.h>
 
-#include "platform/filestream.h"
-#include "platform/utf8.h"
+#include "core/filestream.h"
+#include "core/utf8.h"
 
 namespace cli {
 

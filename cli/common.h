@@ -10,9 +10,9 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include "app/wavfile.h"
-#include "histogram/levelhistogram.h"
-#include "viewers/scan.h"
+#include "core/wavfile.h"
+#include "core/levelhistogram.h"
+#include "core/scan.h"
 
 namespace cli {
 

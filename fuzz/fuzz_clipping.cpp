@@ -13,7 +13,7 @@
 
 #include "fuzz/fuzzcheck.h"
 #include "tests/support/scanpoints.h"
-#include "viewers/clippingsearch.h"
+#include "core/clippingsearch.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 #include "fuzz/fuzzcheck.h"
 #include "tests/support/scanpoints.h"
-#include "viewers/comparison.h"
+#include "core/comparison.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/wavfile.h"
+#include "core/wavfile.h"
 #include "fuzz/fuzzcheck.h"
-#include "platform/filestream.h"
+#include "core/filestream.h"
 
 namespace {
 

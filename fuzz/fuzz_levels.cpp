@@ -15,10 +15,10 @@
 #include <cstring>
 #include <vector>
 
-#include "app/wavfile.h"
+#include "core/wavfile.h"
 #include "fuzz/fuzzcheck.h"
-#include "histogram/levelhistogram.h"
-#include "platform/filestream.h"
+#include "core/levelhistogram.h"
+#include "core/filestream.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "platform/form.h"
 
-#include "histogram/levelhistogram.h"
+#include "core/levelhistogram.h"
 
 class QCheckBox;
 class QGroupBox;

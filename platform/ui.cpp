@@ -19,7 +19,7 @@
 #include <QWidget>
 
 #include "platform/dialogs.h"
-#include "platform/utf8.h"
+#include "core/utf8.h"
 #include "platform/palette.h"
 
 namespace platform {

@@ -5,7 +5,7 @@
 #include "tests/support/scanpoints.h"
 #include "tests/support/tempdir.h"
 #include "tools/wavgen.h"
-#include "viewers/clippingsearch.h"
+#include "core/clippingsearch.h"
 
 using namespace ondulo;
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <random>
 
-#include "app/framereader.h"
+#include "core/framereader.h"
 #include "tests/support/tempdir.h"
 #include "tools/wavgen.h"
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "histogram/levelhistogram.h"
-#include "platform/filestream.h"
+#include "core/levelhistogram.h"
+#include "core/filestream.h"
 #include "tests/support/tempdir.h"
 #include "tools/wavgen.h"
 

@@ -2,7 +2,7 @@
 
 #include "tests/support/tempdir.h"
 #include "tools/wavgen.h"
-#include "viewers/page.h"
+#include "core/page.h"
 
 using namespace ondulo;
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "app/wavfile.h"
-#include "platform/filestream.h"
-#include "platform/numfmt.h"
+#include "core/wavfile.h"
+#include "core/filestream.h"
+#include "core/numfmt.h"
 #include "tests/support/tempdir.h"
 #include "tools/wavgen.h"
 

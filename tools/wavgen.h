@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/wavfile.h"
+#include "core/wavfile.h"
 
 namespace wavgen {
 

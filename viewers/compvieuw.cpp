@@ -11,7 +11,7 @@
 #include "platform/longloop.h"
 #include "platform/paintbox.h"
 #include "platform/ui.h"
-#include "viewers/comparison.h"
+#include "core/comparison.h"
 
 Tcompvieuwer::Tcompvieuwer(QWidget* parent) : viewers::PageViewer(parent) {
     setObjectName(QStringLiteral("compvieuwer"));

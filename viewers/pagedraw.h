@@ -1,5 +1,5 @@
 // Drawing a page of the viewers: the layout both windows share and the traces they draw
-// from the page code. Everything here draws what viewers/page.h worked out.
+// from the page code. Everything here draws what core/page.h worked out.
 #pragma once
 
 #include <chrono>
@@ -7,9 +7,9 @@
 
 #include <QColor>
 
-#include "viewers/clippingsearch.h"
-#include "viewers/page.h"
-#include "viewers/scan.h"
+#include "core/clippingsearch.h"
+#include "core/page.h"
+#include "core/scan.h"
 
 class QDialog;
 class QLineEdit;

@@ -11,7 +11,7 @@
 #include "platform/longloop.h"
 #include "platform/paintbox.h"
 #include "platform/ui.h"
-#include "viewers/clippingsearch.h"
+#include "core/clippingsearch.h"
 
 TWavevieuwer::TWavevieuwer(QWidget* parent) : viewers::PageViewer(parent) {
     setObjectName(QStringLiteral("Wavevieuwer"));

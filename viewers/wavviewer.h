@@ -7,7 +7,7 @@
 
 #include <QString>
 
-#include "app/framereader.h"
+#include "core/framereader.h"
 #include "viewers/pageviewer.h"
 
 class QGroupBox;

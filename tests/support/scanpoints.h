@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "viewers/scan.h"
+#include "core/scan.h"
 
 class ScanPoints : public ondulo::ScanObserver {
 public:

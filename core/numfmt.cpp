@@ -1,4 +1,4 @@
-#include "platform/numfmt.h"
+#include "core/numfmt.h"
 
 #include <cmath>
 #include <cstdio>

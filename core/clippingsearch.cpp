@@ -1,4 +1,4 @@
-#include "viewers/clippingsearch.h"
+#include "core/clippingsearch.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,7 +2,7 @@
 // the progress and may stop the scan, and the three ways a scan ends.
 #pragma once
 
-#include "app/wavfile.h"
+#include "core/wavfile.h"
 
 namespace ondulo {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "app/framereader.h"
-#include "viewers/scan.h"
+#include "core/framereader.h"
+#include "core/scan.h"
 
 namespace ondulo {
 

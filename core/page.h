@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/framereader.h"
-#include "app/wavfile.h"
+#include "core/framereader.h"
+#include "core/wavfile.h"
 
 namespace ondulo {
 

@@ -1,10 +1,10 @@
-#include "viewers/comparison.h"
+#include "core/comparison.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "viewers/page.h"
+#include "core/page.h"
 
 namespace ondulo {
 

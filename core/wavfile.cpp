@@ -1,9 +1,9 @@
-#include "app/wavfile.h"
+#include "core/wavfile.h"
 
 #include <cstring>
 
-#include "platform/filestream.h"
-#include "platform/numfmt.h"
+#include "core/filestream.h"
+#include "core/numfmt.h"
 
 namespace ondulo {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "app/wavfile.h"
-#include "platform/filestream.h"
+#include "core/wavfile.h"
+#include "core/filestream.h"
 
 namespace ondulo {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "app/wavfile.h"
-#include "platform/filestream.h"
+#include "core/wavfile.h"
+#include "core/filestream.h"
 
 namespace ondulo {
 

@@ -12,10 +12,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/framereader.h"
-#include "app/wavfile.h"
-#include "viewers/page.h"
-#include "viewers/scan.h"
+#include "core/framereader.h"
+#include "core/wavfile.h"
+#include "core/page.h"
+#include "core/scan.h"
 
 namespace ondulo {
 

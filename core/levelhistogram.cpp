@@ -1,4 +1,4 @@
-#include "histogram/levelhistogram.h"
+#include "core/levelhistogram.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/framereader.h"
+#include "core/framereader.h"
 
 namespace ondulo {
 

@@ -1,4 +1,4 @@
-#include "platform/filestream.h"
+#include "core/filestream.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,11 +1,11 @@
-#include "viewers/page.h"
+#include "core/page.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
-#include "platform/numfmt.h"
+#include "core/numfmt.h"
 
 namespace ondulo {
 

@@ -1,4 +1,4 @@
-#include "app/framereader.h"
+#include "core/framereader.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,7 @@
 // ondulo-cli: the analysis of the windows, for batch use and scripts.
 #include <iostream>
 
+#include "cli/check.h"
 #include "cli/common.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     cli::addhistogram(app);
     cli::addclipping(app);
     cli::addcompare(app);
+    cli::addcheck(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

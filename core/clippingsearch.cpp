@@ -45,8 +45,9 @@ bool littleendian() {
 
 class Search {
 public:
-    Search(FrameReader& reader, const ClipLevelsInUse& levels, std::int32_t m)
-        : reader_(reader), levels_(levels), m_(m), fileframes_(reader.fileframes()), vectorised_(littleendian()) {}
+    Search(FrameReader& reader, const ClipLevelsInUse& levels, std::int32_t m, ClipStretches* stretches)
+        : reader_(reader), levels_(levels), m_(m), fileframes_(reader.fileframes()), vectorised_(littleendian()),
+          stretches_(stretches) {}
 
     // The candidate at k, whose frame lies at `bytes` in a block that holds `inblock` more
     // frames after it: does the look-ahead confirm it?
@@ -78,7 +79,9 @@ public:
             }
             for (const std::size_t stop = i + chunk; i < stop; ++i) {
                 const unsigned char* p = bytes + kFrameBytes * i;
-                if (checkclip(frameat(p), levels_) && checkcliplength(k + static_cast<FrameIndex>(i), p, blockleft - i - 1)) {
+                if (!checkclip(frameat(p), levels_)) continue;
+                if (stretches_ != nullptr) stretches_->add(k + static_cast<FrameIndex>(i));
+                if (checkcliplength(k + static_cast<FrameIndex>(i), p, blockleft - i - 1)) {
                     found = k + static_cast<FrameIndex>(i);
                     return true;
                 }
@@ -93,6 +96,7 @@ private:
     std::int32_t m_;
     FrameIndex fileframes_;
     bool vectorised_;
+    ClipStretches* stretches_;
     std::unique_ptr<FrameReader> lookahead_;
 };
 
@@ -101,8 +105,8 @@ private:
 std::int32_t minimumfollowers(std::int64_t L) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(L - 1, 0, kLargestM)); }
 
 ScanResult searchclipping(FrameReader& reader, FrameIndex from, FrameIndex samplecount, const ClipLevelsInUse& levels,
-                          std::int32_t m, ScanObserver* observer) {
-    Search search(reader, levels, m);
+                          std::int32_t m, ScanObserver* observer, ClipStretches* stretches) {
+    Search search(reader, levels, m, stretches);
     const FrameIndex end = std::min(samplecount, reader.fileframes());
     FrameIndex k = std::max<FrameIndex>(from, 0);
     FrameIndex counted = 0;  // frames read since the last progress point
@@ -132,7 +136,8 @@ ScanResult searchclipping(FrameReader& reader, FrameIndex from, FrameIndex sampl
     return {ScanEnd::End, k};
 }
 
-FrameIndex firstunclipped(FrameReader& reader, FrameIndex from, FrameIndex end, const ClipLevelsInUse& levels) {
+FrameIndex firstunclipped(FrameReader& reader, FrameIndex from, FrameIndex end, const ClipLevelsInUse& levels,
+                          ClipStretches* stretches) {
     end = std::min(end, reader.fileframes());
     FrameIndex k = std::max<FrameIndex>(from, 0);
     reader.seek(k);
@@ -140,8 +145,10 @@ FrameIndex firstunclipped(FrameReader& reader, FrameIndex from, FrameIndex end, 
         const unsigned char* bytes = nullptr;
         const std::size_t n = reader.nextblock(bytes, static_cast<std::size_t>(std::min<FrameIndex>(end - k, kBlockFrames)));
         if (n == 0) break;
-        for (std::size_t i = 0; i < n; ++i, ++k)
+        for (std::size_t i = 0; i < n; ++i, ++k) {
             if (!checkclip(frameat(bytes + kFrameBytes * i), levels)) return k;
+            if (stretches != nullptr) stretches->add(k);
+        }
     }
     return k;
 }

@@ -30,6 +30,19 @@ inline void countnearclip(const TStereoFrame& f, int& count, const ClipLevelsInU
     if (f.right >= c.maxclip - kNearClip || f.right <= c.minclip + kNearClip) ++count;
 }
 
+// The stretches of consecutive frames with checkclip true that a scan passes over: every
+// frame it finds clipped is added, in file order.
+struct ClipStretches {
+    FrameIndex longest = 0;  // frames in the longest stretch so far
+    FrameIndex current = 0;  // frames in the stretch that ends at `last`
+    FrameIndex last = -2;    // the last clipped frame added
+    void add(FrameIndex k) {
+        current = k == last + 1 ? current + 1 : 1;
+        last = k;
+        if (current > longest) longest = current;
+    }
+};
+
 // m, the samples near a clip level that must follow a candidate, for a minimum length of
 // L samples: L - 1 held to 0..40.
 std::int32_t minimumfollowers(std::int64_t L);
@@ -37,12 +50,15 @@ std::int32_t minimumfollowers(std::int64_t L);
 // Scans frames `from` to min(samplecount, the file's frames) - 1 for the first frame k for
 // which checkclip holds and at least m of the samples of the up to 26 frames after it that
 // the file has lie near a clip level. The observer is told at every 22050th frame read,
-// before that frame is tested. The reader's position is the scan's own.
+// before that frame is tested. The reader's position is the scan's own. Every frame tested
+// for which checkclip holds, the find too, goes to `stretches` when given.
 ScanResult searchclipping(FrameReader& reader, FrameIndex from, FrameIndex samplecount, const ClipLevelsInUse& levels,
-                          std::int32_t m, ScanObserver* observer);
+                          std::int32_t m, ScanObserver* observer, ClipStretches* stretches = nullptr);
 
 // The first frame from `from` on (before `end` and the end of the file) for which checkclip
-// is false; where a scan for the next clipped run resumes after a find.
-FrameIndex firstunclipped(FrameReader& reader, FrameIndex from, FrameIndex end, const ClipLevelsInUse& levels);
+// is false; where a scan for the next clipped run resumes after a find. The frames passed
+// over go to `stretches` when given.
+FrameIndex firstunclipped(FrameReader& reader, FrameIndex from, FrameIndex end, const ClipLevelsInUse& levels,
+                          ClipStretches* stretches = nullptr);
 
 }  // namespace ondulo

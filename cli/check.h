@@ -1,0 +1,30 @@
+// What `ondulo-cli check` takes from the other subcommands: their options, read the same way,
+// and the comparison of a pair of files as `compare --all --find-offset` reports it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "cli/common.h"
+
+namespace cli {
+
+constexpr std::int64_t kDefaultMaxOffset = 2940;  // five CD sectors of 588 frames
+constexpr std::size_t kCheckRangesKept = 100;      // ranges a track's comparison lists
+
+struct ComparePairResult {
+    Json object;         // the object of `compare --all --find-offset`
+    bool sameaudio = false;
+    std::string error;   // why the pair could not be compared; empty when it was
+};
+ComparePairResult comparepair(const std::string& file1, const std::string& file2, std::int64_t maxoffset,
+                              std::size_t rangeskept);
+
+void addminlengthoption(CLI::App* sub, std::int64_t& minlength);
+void addfindoffsetoption(CLI::App* sub, std::int64_t& maxoffset, bool optional);
+void addjobsoption(CLI::App* sub, unsigned& jobs);
+
+void addcheck(CLI::App& app);
+
+}  // namespace cli

@@ -1,0 +1,49 @@
+#include "core/albumcheck.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace ondulo {
+
+LevelStatistics levelstatistics(const LevelCounts& left, const LevelCounts& right, const ClipLevelsInUse& levels) {
+    LevelStatistics s;
+    for (int i = 0; i < kLevelCount; ++i) {
+        const auto l = left[static_cast<std::size_t>(i)], r = right[static_cast<std::size_t>(i)];
+        if (l == 0 && r == 0) continue;
+        const std::int32_t level = levelofindex(i);
+        const std::int32_t magnitude = level < 0 ? -level : level;
+        if (level >= levels.maxclip || level <= levels.minclip) {
+            s.clippedleft += l;
+            s.clippedright += r;
+        }
+        if (l != 0) s.peakleft = std::max(s.peakleft, magnitude);
+        if (r != 0) s.peakright = std::max(s.peakright, magnitude);
+    }
+    return s;
+}
+
+ClipRunStatistics cliprunstatistics(FrameReader& reader, FrameIndex samplecount, const ClipLevelsInUse& levels,
+                                    std::int32_t m, ScanObserver* observer) {
+    ClipRunStatistics s;
+    ClipStretches stretches;
+    FrameIndex from = 0;
+    for (;;) {
+        const ScanResult r = searchclipping(reader, from, samplecount, levels, m, observer, &stretches);
+        if (r.end != ScanEnd::Found) {
+            s.end = r.end;
+            break;
+        }
+        if (s.runs++ == 0) s.firstclip = r.frame;
+        from = firstunclipped(reader, r.frame + 1, samplecount, levels, &stretches);
+    }
+    s.longest = stretches.longest;
+    return s;
+}
+
+double peakdbfs(std::int32_t peak) {
+    if (peak <= 0) return -std::numeric_limits<double>::infinity();
+    return 20.0 * std::log10(static_cast<double>(peak) / 32768.0);
+}
+
+}  // namespace ondulo

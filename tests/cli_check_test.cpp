@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/runcli.h"
+#include "tests/support/tempdir.h"
+#include "tools/wavgen.h"
+
+using nlohmann::json;
+
+namespace {
+
+using Frames = std::vector<wavgen::TStereoFrame>;
+
+Frames music(std::uint32_t seed, double loudness, int clipat, ondulo::FrameIndex frames = 44100 * 3) {
+    wavgen::MusicOptions o;
+    o.frames = frames;
+    o.seed = seed;
+    o.loudness = loudness;
+    o.clipat = clipat;
+    o.leadinsilence = 2000;
+    return wavgen::music(o);
+}
+
+// A short album with the cases a rip checker meets: clipped at full scale, clipped below
+// full scale and dithered afterwards, normalised to full scale without clipping, quiet,
+// refused, and unreadable.
+struct Album {
+    TempDir dir;
+    std::vector<std::string> names{"01 full scale.wav", "02 dithered.wav", "03 normalised.wav", "04 quiet.wav",
+                                   "05 mono.wav", "06 broken.wav"};
+    Album() {
+        std::filesystem::create_directory(dir.path() / "rip");
+        wavgen::writecdwav(file(0), music(1, 1.5, 32767));
+        Frames dithered = music(2, 1.4, 29000);
+        std::mt19937 rng(3);
+        for (auto& f : dithered) {
+            if (std::abs(f.left) >= 29000) f.left = static_cast<ondulo::SampleValue>(f.left + static_cast<int>(rng() % 3) - 1);
+        }
+        wavgen::writecdwav(file(1), dithered);
+        Frames normalised = music(4, 0.5, 0);
+        normalised[50000] = {32767, -32768};
+        wavgen::writecdwav(file(2), normalised);
+        wavgen::writecdwav(file(3), music(5, 0.1, 0));
+        ondulo::TWavHeader mono = ondulo::TWavHeader::cdaudio(4000);
+        mono.channels = 1;
+        wavgen::writewav(file(4), mono, Frames(1000, {1, 1}));
+        wavgen::writebytes(file(5), {'R', 'I', 'F', 'F', 0, 0});
+    }
+    std::string folder() const { return (dir.path() / "rip").string(); }
+    std::string file(std::size_t i) const { return (dir.path() / "rip" / names[i]).string(); }
+};
+
+std::vector<json> jsonlines(const CliRun& run) {
+    std::vector<json> out;
+    for (const auto& l : run.lines()) out.push_back(json::parse(l));
+    return out;
+}
+
+TEST(CliCheck, shouldGiveEveryTrackTheFiguresOfHistogramAndClippingRunOneByOne) {
+    const Album album;
+    const auto run = runcli({"check", "--json", album.folder()});
+    EXPECT_EQ(run.exitcode, 2) << "an unreadable track wins";
+    const auto records = jsonlines(run);
+    ASSERT_EQ(records.size(), album.names.size() + 1) << run.out;
+    const std::vector<std::string> verdicts{"clipped", "clipped", "ok", "ok", "refused", "error"};
+    for (std::size_t i = 0; i < album.names.size(); ++i) {
+        const json& r = records[i];
+        EXPECT_EQ(r["file"], album.file(i)) << "sorted by name";
+        EXPECT_EQ(r["verdict"], verdicts[i]) << album.names[i];
+        if (verdicts[i] == "refused") {
+            EXPECT_EQ(r["reasons"], json::array({"Not stereo"}));
+        }
+        if (verdicts[i] == "error") {
+            EXPECT_TRUE(r.contains("error"));
+        }
+        if (r["accepted"] != true) continue;
+
+        const json h = json::parse(runcli({"histogram", "--json", "--levels", album.file(i)}).lines().at(0));
+        EXPECT_EQ(r["minclip"], h["minclip"]);
+        EXPECT_EQ(r["maxclip"], h["maxclip"]);
+        std::int64_t clippedl = 0, clippedr = 0, peakl = 0, peakr = 0;
+        for (const auto& row : h["levels"]) {
+            const int level = row[0];
+            const std::int64_t l = row[1], rr = row[2];
+            if (level >= h["maxclip"].get<int>() || level <= h["minclip"].get<int>()) {
+                clippedl += l;
+                clippedr += rr;
+            }
+            if (l > 0) peakl = std::max<std::int64_t>(peakl, std::abs(level));
+            if (rr > 0) peakr = std::max<std::int64_t>(peakr, std::abs(level));
+        }
+        EXPECT_EQ(r["clipped_samples"], json::array({clippedl, clippedr})) << album.names[i];
+        EXPECT_EQ(r["peak"], json::array({peakl, peakr})) << album.names[i];
+
+        const json c = json::parse(runcli({"clipping", "--json", "--all", album.file(i)}).lines().at(0));
+        EXPECT_EQ(r["clip_runs"], c["runs"].size()) << album.names[i];
+        if (c["found"] == true) {
+            EXPECT_EQ(r["first_clip"]["frame"], c["frame"]);
+        } else {
+            EXPECT_TRUE(r["first_clip"].is_null());
+        }
+    }
+    EXPECT_EQ(records[2]["peak"], json::array({32767, 32768})) << "full scale, yet not clipped";
+    EXPECT_GT(records[0]["longest_run"].get<int>(), 1);
+    const json& summary = records.back();
+    EXPECT_EQ(summary["summary"], true);
+    EXPECT_EQ(summary["tracks"], 6);
+    EXPECT_EQ(summary["ok"], 2);
+    EXPECT_EQ(summary["clipped"], 2);
+    EXPECT_EQ(summary["refused"], 1);
+    EXPECT_EQ(summary["error"], 1);
+}
+
+TEST(CliCheck, shouldGiveTheSameRecordsInTheSameOrderWhateverTheJobs) {
+    const Album album;
+    const auto one = runcli({"check", "--json", "-j", "1", album.folder()});
+    const auto three = runcli({"check", "--json", "-j", "3", album.folder()});
+    const auto a = jsonlines(one), b = jsonlines(three);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i + 1 < a.size(); ++i) EXPECT_EQ(a[i], b[i]);
+    EXPECT_EQ(one.exitcode, three.exitcode);
+}
+
+TEST(CliCheck, shouldSayTheSameInTheTableAndTheCsvAsInJson) {
+    const Album album;
+    const auto records = jsonlines(runcli({"check", "--json", album.folder()}));
+    const auto csv = runcli({"check", "--csv", album.folder()});
+    const auto rows = csv.lines();
+    ASSERT_EQ(rows.size(), album.names.size() + 1) << "a header row, then a row per track, no summary";
+    EXPECT_EQ(rows[0].rfind("file,verdict,", 0), 0u) << rows[0];
+    for (std::size_t i = 0; i < album.names.size(); ++i) {
+        std::istringstream fields(rows[i + 1]);
+        std::string file, verdict;
+        std::getline(fields, file, ',');
+        std::getline(fields, verdict, ',');
+        EXPECT_EQ(file, album.file(i));
+        EXPECT_EQ(verdict, records[i]["verdict"]);
+    }
+
+    const auto text = runcli({"check", album.folder()});
+    const auto lines = text.lines();
+    ASSERT_EQ(lines.size(), album.names.size() + 2) << text.out;
+    for (const auto& l : lines) EXPECT_LE(l.size(), 100u) << l;
+    EXPECT_NE(lines[1].find("CLIPPED"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[3].find(" ok"), std::string::npos) << lines[3];
+    EXPECT_NE(lines[5].find("REFUSED"), std::string::npos) << lines[5];
+    EXPECT_NE(lines[6].find("ERROR"), std::string::npos) << lines[6];
+    EXPECT_NE(lines.back().find("6 tracks"), std::string::npos) << lines.back();
+    EXPECT_NE(text.err.find("06 broken.wav"), std::string::npos) << "the unreadable track is named on stderr";
+}
+
+TEST(CliCheck, shouldExitWithZeroOnlyWhenEveryTrackIsOk) {
+    const Album album;
+    EXPECT_EQ(runcli({"check", album.file(2), album.file(3)}).exitcode, 0);
+    EXPECT_EQ(runcli({"check", album.file(2), album.file(0)}).exitcode, 1);
+    EXPECT_EQ(runcli({"check", album.file(4)}).exitcode, 1);
+    EXPECT_EQ(runcli({"check", album.file(5), album.file(2)}).exitcode, 2);
+    EXPECT_EQ(runcli({"check", "--json", "--csv", album.file(2)}).exitcode, 2) << "one format at a time";
+}
+
+TEST(CliCheck, shouldDescendIntoSubFoldersOnlyWithRecursive) {
+    const Album album;
+    std::filesystem::create_directory(album.dir.path() / "rip" / "cd2");
+    wavgen::writecdwav((album.dir.path() / "rip" / "cd2" / "01.wav").string(), music(9, 0.2, 0, 1000));
+    wavgen::writebytes((album.dir.path() / "rip" / "notes.txt").string(), {'h', 'i'});
+    EXPECT_EQ(jsonlines(runcli({"check", "--json", album.folder()})).size(), 7u);
+    EXPECT_EQ(jsonlines(runcli({"check", "--json", "-r", album.folder()})).size(), 8u);
+}
+
+}  // namespace

@@ -434,6 +434,11 @@ void runcheck(const CheckOptions& o) {
         std::cerr << "check: --against names no track\n";
         raise(kUsageOrFileError);
     }
+    if (listing.tracks.empty()) {
+        std::cerr << "check: no WAV or FLAC file found\n";
+        raise(kUsageOrFileError);
+        return;
+    }
     std::string note;
     const auto pairs = pairtracks(listing.tracks, second.tracks, note);
     if (!note.empty()) std::cerr << "check: " << note << '\n';

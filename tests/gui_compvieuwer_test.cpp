@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -336,6 +337,33 @@ TEST_F(CompareViewer, navigationHasNoLowerBoundAndShowsTheStartWithFifteenDigits
         v->FormPaint();
         EXPECT_EQ(v->pagestart, 100000 - W());
     });
+    EXPECT_TRUE(shown("error").empty());
+}
+
+TEST_F(CompareViewer, aTimeTypedWhileControlsRedrawStaysInTheFieldAndEnterOrGotoGoesThere) {
+    const Frames m = music(200000);
+    view(m, m, [&] {
+        auto* v = compvieuwer;
+        typeinto(v->Edit1, "1.5");
+        QTest::mouseMove(v->Button4);
+        QTest::mouseMove(v->Button5);
+        for (int i = 0; i < 5; ++i)
+            v->ScrollBox1->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QTest::qWait(100);
+        EXPECT_EQ(v->Edit1->text(), "1.5");
+        EXPECT_EQ(v->pagestart, 0);
+        QTest::keyClick(v->Edit1, Qt::Key_Return);
+        QTest::qWait(100);
+        EXPECT_EQ(v->pagestart, 66150);
+        EXPECT_EQ(v->Edit1->text(), "1.5");
+
+        typeinto(v->Edit1, "2*1");
+        QTest::mouseClick(v->Button3, Qt::LeftButton);
+        QTest::qWait(100);
+        EXPECT_EQ(v->pagestart, 88200);
+        EXPECT_EQ(v->Edit1->text(), "2");
+    });
+    EXPECT_TRUE(shown("ok").empty());  // no expression error on the way
     EXPECT_TRUE(shown("error").empty());
 }
 

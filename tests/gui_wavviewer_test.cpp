@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QScreen>
 #include <QtTest/QTest>
@@ -194,6 +195,33 @@ TEST_F(WaveViewer, navigationKeepsThePageInsideTheFileAndGotoRoundsToFrames) {
     });
     // The page survives closing and showing the viewer again for the same file.
     again([&] { EXPECT_EQ(Wavevieuwer->pagestart, frames - W()); });
+    EXPECT_TRUE(shown("error").empty());
+}
+
+TEST_F(WaveViewer, aTimeTypedWhileControlsRedrawStaysInTheFieldAndEnterOrGotoGoesThere) {
+    view(std::vector<TStereoFrame>(200000, {5, 5}), [&] {
+        auto* v = Wavevieuwer;
+        typeinto(v->Edit1, "1.5");
+        // More redraws of controls only: hover over the buttons, scroll steps of the box.
+        QTest::mouseMove(v->Button4);
+        QTest::mouseMove(v->Button5);
+        for (int i = 0; i < 5; ++i)
+            v->ScrollBox1->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QTest::qWait(100);
+        EXPECT_EQ(v->Edit1->text(), "1.5");
+        EXPECT_EQ(v->pagestart, 0);
+        QTest::keyClick(v->Edit1, Qt::Key_Return);
+        QTest::qWait(100);
+        EXPECT_EQ(v->pagestart, 66150);
+        EXPECT_EQ(v->Edit1->text(), "1.5");
+
+        typeinto(v->Edit1, "2*1");
+        QTest::mouseClick(v->Button3, Qt::LeftButton);
+        QTest::qWait(100);
+        EXPECT_EQ(v->pagestart, 88200);
+        EXPECT_EQ(v->Edit1->text(), "2");
+    });
+    EXPECT_TRUE(shown("ok").empty());  // no expression error on the way
     EXPECT_TRUE(shown("error").empty());
 }
 

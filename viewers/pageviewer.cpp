@@ -1,5 +1,7 @@
 #include "viewers/pageviewer.h"
 
+#include <QEvent>
+#include <QWindowStateChangeEvent>
 #include <QTimer>
 
 #include "platform/longloop.h"
@@ -12,9 +14,15 @@ bool PageViewer::searching() const { return platform::LongLoop::running(this); }
 
 int PageViewer::pagewidth() const { return images_.Image1->width(); }
 
+void PageViewer::invalidatepage() {
+    pagestale_ = true;
+    update();
+}
+
 void PageViewer::showEvent(QShowEvent* event) {
     platform::Form::showEvent(event);
     paintreport_.rearm();
+    invalidatepage();
     try {
         FormShow();
     } catch (const std::exception& e) {
@@ -35,7 +43,21 @@ void PageViewer::hideEvent(QHideEvent* event) {
 
 void PageViewer::paintEvent(QPaintEvent* event) {
     platform::Form::paintEvent(event);
+    if (!pagestale_) return;  // a control's redraw: the images keep their pictures
+    pagestale_ = false;
     paintreport_.run([this] { FormPaint(); });
+}
+
+void PageViewer::resizeEvent(QResizeEvent* event) {
+    platform::Form::resizeEvent(event);
+    invalidatepage();
+}
+
+void PageViewer::changeEvent(QEvent* event) {
+    platform::Form::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) return;
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    if ((change->oldState() & Qt::WindowMinimized) && !isMinimized()) invalidatepage();
 }
 
 }  // namespace viewers

@@ -37,8 +37,8 @@ void sizetoscreen(QDialog* form, const PageImages& images);
 // The scroll box's width in pixels, its borders included: a search starts after it.
 int outerwidth(const PageImages& images);
 
-// Scrolls the box sideways, when column x of the images is out of view, so that it shows
-// `leadin` pixels from the view's left edge (or as near as the box can scroll).
+// When column x of the images is out of view, scrolls the box sideways so that the column
+// lies `leadin` pixels from the view's left edge (or as near to it as the box scrolls).
 void showcolumn(const PageImages& images, int x, int leadin);
 
 // Writes a start field with its cursor at the start, so the field shows the number's

@@ -1,8 +1,8 @@
 #include "viewers/pageviewer.h"
 
 #include <QEvent>
-#include <QWindowStateChangeEvent>
 #include <QTimer>
+#include <QWindowStateChangeEvent>
 
 #include "platform/longloop.h"
 #include "platform/paintbox.h"
@@ -23,6 +23,9 @@ void PageViewer::showEvent(QShowEvent* event) {
     platform::Form::showEvent(event);
     paintreport_.rearm();
     invalidatepage();
+    // The window system's show (the window mapped again, restored from minimized) brings
+    // the window back, not a new showing: the streams and the page stay.
+    if (event->spontaneous()) return;
     try {
         FormShow();
     } catch (const std::exception& e) {
@@ -37,7 +40,7 @@ void PageViewer::showEvent(QShowEvent* event) {
 }
 
 void PageViewer::hideEvent(QHideEvent* event) {
-    FormHide();
+    if (!event->spontaneous()) FormHide();  // not when minimized
     platform::Form::hideEvent(event);
 }
 

@@ -3,6 +3,9 @@
 // reported and closes the window again; a paint that fails reports once), and whether a
 // search runs in them.
 //
+// FormShow and FormHide run when the program shows and hides the window, not when the
+// window system unmaps and maps it again (minimized and restored): the page stays.
+//
 // The page is painted anew (FormPaint: the page read, the amplification and the start
 // field written, the images drawn) only on the window's own repaints: when it is shown,
 // resized or restored from minimized, and when a handler asks for it with invalidatepage().

@@ -1,5 +1,7 @@
 #include "viewers/wavviewer.h"
 
+#include <algorithm>
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>

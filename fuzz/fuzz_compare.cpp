@@ -49,11 +49,10 @@ constexpr HeaderMode kHeaderModes[8] = {{0, false},  {4, false},        {4000, f
 struct File {
     std::vector<std::uint8_t> bytes;
     std::int32_t headerdatasize = 0;
+    FrameIndex dataframes = 0;
     std::size_t datasize() const { return bytes.size() - kHeaderBytes; }
     // The frames of sample data: as many as the header says, as far as the file has them.
-    FrameIndex frames() const {
-        return std::clamp<FrameIndex>(headerdatasize / kFrameBytes, 0, static_cast<FrameIndex>(datasize() / kFrameBytes));
-    }
+    [[gnu::always_inline]] FrameIndex frames() const { return dataframes; }
     // Inlined always: the checks below call these once per frame, and with the sanitizers'
     // checks in the way the compiler would not inline them by itself.
     [[gnu::always_inline]] const std::uint8_t* at(FrameIndex k) const { return bytes.data() + kHeaderBytes + kFrameBytes * k; }
@@ -66,6 +65,7 @@ struct File {
         const std::int64_t size =
             mode.absolute ? mode.plus : std::max<std::int64_t>(static_cast<std::int64_t>(datasize()) + mode.plus, 0);
         headerdatasize = static_cast<std::int32_t>(std::min<std::int64_t>(size, INT32_MAX));
+        dataframes = std::clamp<FrameIndex>(headerdatasize / kFrameBytes, 0, static_cast<FrameIndex>(datasize() / kFrameBytes));
         unsigned char header[kHeaderBytes];
         TWavHeader::cdaudio(headerdatasize).tobytes(header);
         std::memcpy(bytes.data(), header, kHeaderBytes);

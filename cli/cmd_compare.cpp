@@ -235,13 +235,13 @@ void addcompare(CLI::App& app) {
     sub->add_option("FILE2", options->file2, "the file to compare it with")->required();
     sub->add_flag("--align", options->align, "when the headers differ, find where the two files line up first");
     sub->add_flag("--find-offset{" + std::to_string(ondulo::kDefaultMaxReadOffset) + "}", options->findoffset,
-                  "first look for a read offset of up to MAX frames (--find-offset=MAX, decimal, default 2940) and "
-                  "compare the files lined up there")
+                  "--find-offset[=MAX]: first look for a read offset of up to MAX frames (decimal, default 2940) "
+                  "and compare the files lined up there")
         ->check(CLI::Validator(
             [](std::string& text) {
                 return maxoffset(text) ? std::string() : "MAX must be a decimal number from 0 to 2147483647";
             },
-            "MAX"));
+            ""));
     sub->add_option("--from", options->from, "common frame to start at (default 0)")->check(CLI::NonNegativeNumber);
     sub->add_flag("--all", options->all, "go on to the end: count every differing frame, list the ranges and the peak difference");
     sub->add_flag("--json", options->json, "one JSON object, on one line");

@@ -152,8 +152,9 @@ void Tcompvieuwer::Button1Click() {
     ondulo::FrameReader reader1(platform::pathbytes(filename1)), reader2(platform::pathbytes(filename2));
     const int W = pagewidth();
     const ondulo::FrameIndex S = ondulo::FrameIndex{pagestart} + W;  // after the whole page
-    // What only one file holds is told of all the common frames, not only those this search
-    // passed; taken before the search, so that a file that shrinks meanwhile shows.
+    // What only one file holds lies outside all the common frames, not only outside those
+    // after the page; they are taken before the search, so that a file that shrinks meanwhile
+    // shows.
     const ondulo::CompareRange whole{0, samplecount, offset1, offset2};
     const ondulo::CommonFrames planned = ondulo::commonframes(reader1, reader2, whole);
     viewers::SearchProgress progress(Edit1, stopflag);

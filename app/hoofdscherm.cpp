@@ -265,6 +265,16 @@ void TForm1::Oscilloscoop1Click() {
     platform::showmodalhiding(this, Wavevieuwer);
 }
 
+namespace {
+
+QString readoffsetquestion(std::int32_t d) {
+    return QStringLiteral("The files line up with a read offset of %1 %2. Compare them lined up?")
+        .arg(d)
+        .arg(d == 1 || d == -1 ? QStringLiteral("frame") : QStringLiteral("frames"));
+}
+
+}  // namespace
+
 void TForm1::Compare2Click() {
     if (!OpenDialog1.execute(this)) {
         // Show the previous comparison again; before the first one there is nothing to show.
@@ -302,6 +312,11 @@ void TForm1::Compare2Click() {
                 QStringLiteral("Can not find compatible part"), QStringLiteral("Unable to compare wav file"));
             if (unaligned == platform::Answer::Cancel) return;
         }
+    } else if (const ondulo::ReadOffset d = compvieuwer->findreadoffset(); d.found && d.offset != 0) {
+        // Two rips of one track from drives that read a few samples apart.
+        if (platform::dialogs().messagebox(readoffsetquestion(d.offset), QStringLiteral("Read offset")) ==
+            platform::Answer::Ok)
+            compvieuwer->lineup(d);
     }
     platform::showmodalhiding(this, compvieuwer);
 }

@@ -452,6 +452,95 @@ TEST_F(CompareViewer, searchShowsTheDifferenceAfterThePage150FramesIntoItsPage) 
     }
 }
 
+TEST_F(CompareViewer, noDifferenceFoundSaysWhichFileRanOutOrHoldsSoundTheOtherLacks) {
+    const Frames m = music(200000);
+    const std::string a = dir.file("a.wav"), b = dir.file("b.wav");
+    struct Case {
+        const char* what;
+        Frames second;
+        std::int32_t headerframes;     // the second file's header
+        std::int64_t shrinkto;         // when >= 0: the second file is cut to this while the search runs
+        std::vector<std::string> lines;  // after "No difference found"
+    };
+    Frames silentmore = m;
+    silentmore.resize(201000, {0, 0});
+    Frames soundmore = m;
+    soundmore.insert(soundmore.end(), m.begin(), m.begin() + 1000);
+    const std::vector<Case> cases{
+        {"equal files", m, 200000, -1, {}},
+        {"cut with its header unchanged", Frames(m.begin(), m.begin() + 100000), 200000, -1,
+         {b + " ends 100,000 frames (2.267574 s) before " + a + ": " + a + " from 2.267574 s on is not silent"}},
+        {"1000 silent frames more", silentmore, 201000, -1, {}},
+        {"1000 frames of sound more", soundmore, 201000, -1,
+         {b + " goes on 1,000 frames (0.02267574 s) after the compared part: " + b + " from 4.535147 s on is not silent"}},
+        {"cut while the search runs", m, 200000, 100000,
+         {b + " ended during the comparison: 100,000 frames of it, from 2.267574 s on, could not be read",
+          b + " ends 100,000 frames (2.267574 s) before " + a + ": " + a + " from 2.267574 s on is not silent"}},
+    };
+    openfile(write("a.wav", m));
+    for (const Case& c : cases) {
+        wavgen::writewav(b, ondulo::TWavHeader::cdaudio(4 * c.headerframes), c.second);
+        dialogs.shown.clear();
+        ASSERT_TRUE(compare(b, {Answer::Cancel}, [&] {
+            if (c.shrinkto >= 0)
+                QTimer::singleShot(0, [&] { std::filesystem::resize_file(b, ondulo::byteoffsetofframe(c.shrinkto)); });
+            compvieuwer->Button1->click();
+            EXPECT_EQ(compvieuwer->pagestart, 0) << c.what;
+        })) << c.what;
+        const auto shownboxes = boxes();
+        ASSERT_FALSE(shownboxes.empty()) << c.what;
+        QString expected = QStringLiteral("No difference found");
+        for (const std::string& line : c.lines) expected += "\n" + QString::fromStdString(line);
+        EXPECT_EQ(shownboxes.back().text, expected) << c.what;
+        EXPECT_EQ(shownboxes.back().caption, "Result Search") << c.what;
+    }
+}
+
+TEST_F(CompareViewer, compareOffersToLineUpFilesWithAReadOffset) {
+    // Two rips of a track of 2 s, read d frames apart: the same length and header, the
+    // neighbouring tracks' sound at the edges.
+    const std::size_t n = 88200, margin = 1000;
+    const Frames album = music(static_cast<std::int64_t>(n + 2 * margin), 9);
+    auto rip = [&](long d) { return Frames(album.begin() + static_cast<long>(margin) - d, album.begin() + static_cast<long>(margin + n) - d); };
+    const std::string current = write("a.wav", rip(0));
+    const QString question = "The files line up with a read offset of %1 frames. Compare them lined up?|Read offset";
+    struct Case {
+        const char* what;
+        long d;
+        std::deque<Answer> answers;
+        std::vector<QString> boxes;
+        std::int32_t samplecount, offset1, offset2;
+    };
+    const std::vector<Case> cases{
+        {"6 frames late, OK: lined up", 6, {Answer::Ok}, {question.arg(6)}, 88194, 0, 6},
+        {"6 frames early, OK: lined up", -6, {Answer::Ok}, {question.arg(-6)}, 88194, 6, 0},
+        {"Cancel: as before", 6, {Answer::Cancel}, {question.arg(6)}, 88200, 0, 0},
+        {"no offset: no question", 0, {}, {}, 88200, 0, 0},
+    };
+    openfile(current);
+    for (const Case& c : cases) {
+        const std::string chosen = write("b.wav", rip(c.d));
+        dialogs.shown.clear();
+        std::int32_t samplecount = -1, offset1 = -1, offset2 = -1;
+        EXPECT_TRUE(compare(chosen, c.answers, [&] {
+            samplecount = compvieuwer->samplecount;
+            offset1 = compvieuwer->offset1;
+            offset2 = compvieuwer->offset2;
+        })) << c.what;
+        std::vector<QString> seen;
+        for (const auto& box : boxes()) seen.push_back(box.text + "|" + box.caption);
+        EXPECT_EQ(seen, c.boxes) << c.what;
+        EXPECT_EQ(samplecount, c.samplecount) << c.what;
+        EXPECT_EQ(offset1, c.offset1) << c.what;
+        EXPECT_EQ(offset2, c.offset2) << c.what;
+    }
+    // Lined up, the search finds no difference and tells of the neighbours' frames.
+    dialogs.shown.clear();
+    ASSERT_TRUE(compare(write("b.wav", rip(6)), {Answer::Ok}, [&] { compvieuwer->Button1->click(); }));
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_TRUE(boxes()[1].text.startsWith("No difference found\n")) << boxes()[1].text.toStdString();
+}
+
 TEST_F(CompareViewer, stopEndsTheSearchAtAProgressPointWithoutABoxOrARepaint) {
     const Frames m = music(200000);
     view(m, m, [&] {

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "core/framereader.h"
+#include "core/readoffset.h"
 #include "viewers/pageviewer.h"
 
 class QGroupBox;
@@ -55,6 +56,12 @@ public:
     // Lines up two files of different length: sets samplecount to the shorter file's frame
     // count and, when they line up, the longer file's offset. Throws the file layer's errors.
     bool correctdifferentlength();
+    // Looks for a read offset of up to kDefaultMaxReadOffset frames between the two files.
+    // Throws the file layer's errors.
+    ondulo::ReadOffset findreadoffset() const;
+    // Compares the two files lined up at a read offset that was found: its offsets, and
+    // samplecount the frames both files hold lined up.
+    void lineup(const ondulo::ReadOffset& offset);
 
     void FormShow() override;
     void FormHide() override;

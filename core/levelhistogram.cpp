@@ -321,4 +321,19 @@ PassResult accumulatelevels(const platform::ByteSource& file, FrameCount samplec
     return result;
 }
 
+LevelAnalysis analyselevels(const platform::ByteSource& file, FrameCount samplecount, LevelCounts& left,
+                            LevelCounts& right, PassObserver* observer, unsigned threads) {
+    LevelAnalysis result;
+    try {
+        result.pass = accumulatelevels(file, samplecount, left, right, observer, threads);
+    } catch (...) {
+        left.fill(0);
+        right.fill(0);
+        throw;
+    }
+    result.clip = getcliplevel(left, right);
+    result.extremes = getminmaxlevel(left, right);
+    return result;
+}
+
 }  // namespace ondulo

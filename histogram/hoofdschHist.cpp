@@ -133,21 +133,16 @@ void THistogram::maxcliplevelp(std::int32_t level) {
     maxclip = level;
 }
 
-void THistogram::getcliplevel() {
-    const ondulo::ClipLevels found = ondulo::getcliplevel(histleft, histright);
-    maxclipfound = found.maxclipfound;
-    minclipfound = found.minclipfound;
-    maxcliplevelp(found.maxclip);
-    mincliplevelp(found.minclip);
-}
-
-void THistogram::getminmaxlevel() {
-    const ondulo::ExtremeLevels levels = ondulo::getminmaxlevel(histleft, histright);
-    minlevel = levels.minlevel;
-    maxlevel = levels.maxlevel;
+void THistogram::takedetections(const ondulo::ClipLevels& clip, const ondulo::ExtremeLevels& extremes) {
+    maxclipfound = clip.maxclipfound;
+    minclipfound = clip.minclipfound;
+    maxcliplevelp(clip.maxclip);
+    mincliplevelp(clip.minclip);
+    minlevel = extremes.minlevel;
+    maxlevel = extremes.maxlevel;
     // Nothing counted: there is no lowest or highest level to show.
-    platform::settext(Label16, levels.any ? decimal(minlevel) : QStringLiteral("no"));
-    platform::settext(Label18, levels.any ? decimal(maxlevel) : QStringLiteral("no"));
+    platform::settext(Label16, extremes.any ? decimal(minlevel) : QStringLiteral("no"));
+    platform::settext(Label18, extremes.any ? decimal(maxlevel) : QStringLiteral("no"));
 }
 
 void THistogram::paintEvent(QPaintEvent* event) {

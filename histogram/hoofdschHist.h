@@ -54,10 +54,10 @@ public:
     bool maxclipfound = false;
 
     void clean();
-    void getcliplevel();
+    // Keeps the detections of a pass over this store's histograms and shows them.
+    void takedetections(const ondulo::ClipLevels& clip, const ondulo::ExtremeLevels& extremes);
     void mincliplevelp(std::int32_t level);
     void maxcliplevelp(std::int32_t level);
-    void getminmaxlevel();
 
     void FormCreate();
     void FormPaint();

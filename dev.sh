@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev
-          libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation2)
+          libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation2 locales)
 [ "${1:-}" = bench ] && packages+=(sox)
 # clang with its runtime libraries (libFuzzer, the sanitizers), whatever version Debian ships.
 [ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-dev)
@@ -28,6 +28,18 @@ install_missing() {
     echo "Installing: ${missing[*]}"
     $sudo apt-get update
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+# A locale whose decimal separator is a comma, so that the test of the point in number
+# formatting runs instead of being skipped.
+comma_locale() {
+    locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8' && return 0
+    local sudo=
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    echo "Generating the locale de_DE.UTF-8"
+    $sudo sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)$/\1/' /etc/locale.gen
+    grep -q '^de_DE\.UTF-8 UTF-8$' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+    $sudo locale-gen
 }
 
 build() {
@@ -81,6 +93,7 @@ case "${1:-}" in
         ;;
     test)
         install_missing
+        comma_locale
         build
         QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j"$(nproc)"
         ;;
@@ -100,6 +113,7 @@ case "${1:-}" in
         ;;
     sanitize)
         install_missing
+        comma_locale
         sanitize
         ;;
     fuzz)

@@ -8,8 +8,11 @@
 #   ./dev.sh sanitize        build with ASan and UBSan into build-san/ and run every test
 #   ./dev.sh fuzz [SECONDS]  build the libFuzzer targets into build-fuzz/ (clang, ASan,
 #                            UBSan) and run each for SECONDS (default 60)
+#
+# ONDULO_WERROR=ON in the environment builds with warnings as errors (.ci/run sets it).
 set -euo pipefail
 cd "$(dirname "$0")"
+werror="${ONDULO_WERROR:-OFF}"
 
 packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev
           libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation2 locales)
@@ -45,13 +48,13 @@ comma_locale() {
 build() {
     local bench=OFF
     [ "${1:-}" = bench ] && bench=ON
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DONDULO_BUILD_BENCH=$bench
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DONDULO_BUILD_BENCH=$bench -DONDULO_WERROR="$werror"
     cmake --build build -j"$(nproc)"
 }
 
 # Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer; any finding fails.
 sanitize() {
-    cmake -S . -B build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDULO_SANITIZE=ON
+    cmake -S . -B build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDULO_SANITIZE=ON -DONDULO_WERROR="$werror"
     cmake --build build-san -j"$(nproc)"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -64,7 +67,7 @@ sanitize() {
 fuzz() {
     local seconds="${1:-60}"
     cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-          -DONDULO_FUZZ=ON -DONDULO_BUILD_TESTS=OFF
+          -DONDULO_FUZZ=ON -DONDULO_BUILD_TESTS=OFF -DONDULO_WERROR="$werror"
     cmake --build build-fuzz -j"$(nproc)" --target fuzz
     mkdir -p build-fuzz/findings
     local summary=()

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -339,6 +340,73 @@ TEST_F(CompareViewer, navigationHasNoLowerBoundAndShowsTheStartWithFifteenDigits
     EXPECT_TRUE(shown("error").empty());
 }
 
+TEST_F(CompareViewer, aTimeTypedWhileControlsRedrawStaysInTheFieldAndEnterOrGotoGoesThere) {
+    const Frames m = music(200000);
+    view(m, m, [&] {
+        auto* v = compvieuwer;
+        typeinto(v->Edit1, "1.5");
+        QTest::mouseMove(v->Button4);
+        QTest::mouseMove(v->Button5);
+        for (int i = 0; i < 5; ++i)
+            v->ScrollBox1->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QTest::qWait(100);
+        EXPECT_EQ(v->Edit1->text(), "1.5");
+        EXPECT_EQ(v->pagestart, 0);
+        QTest::keyClick(v->Edit1, Qt::Key_Return);
+        QTest::qWait(100);
+        EXPECT_EQ(v->pagestart, 66150);
+        EXPECT_EQ(v->Edit1->text(), "1.5");
+
+        typeinto(v->Edit1, "2*1");
+        QTest::mouseClick(v->Button3, Qt::LeftButton);
+        QTest::qWait(100);
+        EXPECT_EQ(v->pagestart, 88200);
+        EXPECT_EQ(v->Edit1->text(), "2");
+    });
+    EXPECT_TRUE(shown("ok").empty());  // no expression error on the way
+    EXPECT_TRUE(shown("error").empty());
+}
+
+TEST_F(CompareViewer, minimizedAndRestoredTheViewerKeepsItsPageAndPaintsItAnew) {
+    const Frames m = music(200000);
+    view(m, m, [&] {
+        auto* v = compvieuwer;
+        v->Button4->click();
+        QTest::qWait(50);
+        const ondulo::FrameReader* first = v->stream1.get();
+        typeinto(v->Edit1, "3");
+        v->setWindowState(Qt::WindowMinimized);
+        QTest::qWait(50);
+        v->setWindowState(Qt::WindowNoState);
+        QTest::qWait(50);
+        EXPECT_EQ(v->pagestart, W());
+        EXPECT_EQ(v->stream1.get(), first);  // the same stream, not opened again
+        EXPECT_EQ(v->Edit1->text().toStdString(), ondulo::pagestarttext(W(), 15));
+    });
+}
+
+TEST_F(CompareViewer, theLastCommonFrameGetsItsPixelInTheLastColumnOfTheLastPage) {
+    struct Case {
+        ondulo::SampleValue first, second;  // the last frame's samples, both channels
+        QRgb colour;                        // at the top of the last column
+    };
+    // Silent files but for their last frames: amplification 2 puts 16384 in the top row.
+    for (const Case& c : std::vector<Case>{{16384, 16384, qRgb(0, 0, 0)}, {0, 16384, qRgb(255, 0, 0)}}) {
+        Frames a(10000, {0, 0}), b(10000, {0, 0});
+        a.back() = {c.first, c.first};
+        b.back() = {c.second, c.second};
+        view(a, b, [&] {
+            auto* v = compvieuwer;
+            v->Edit1->setText("1E12");
+            v->Button3->click();
+            v->FormPaint();
+            ASSERT_EQ(v->pagestart, 10000 - W());
+            EXPECT_EQ(v->Image1->image().pixel(W() - 1, 0), c.colour) << c.first;
+            EXPECT_EQ(v->Image2->image().pixel(W() - 1, 0), c.colour) << c.first;
+        });
+    }
+}
+
 // A pair that differs at the given common frames in the left channel.
 Frames differingat(const Frames& m, std::vector<int> frames) {
     Frames f = m;
@@ -397,6 +465,93 @@ TEST_F(CompareViewer, stopEndsTheSearchAtAProgressPointWithoutABoxOrARepaint) {
         EXPECT_TRUE(v->Button1->isEnabled());
     });
     EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(CompareViewer, theFieldKeepsTheProgressTimeAfterStopAndShowsTheLastOneUnderTheEndBox) {
+    const Frames m = music(300000);
+    view(m, m, [&] {
+        auto* v = compvieuwer;
+        v->pagestart = 1234;
+        QTimer::singleShot(0, v->Button2, &QPushButton::click);
+        v->Button1->click();
+        // The window's controls redraw (buttons enabled again, hover): the field stays.
+        QTest::mouseMove(v->Button4);
+        QTest::mouseMove(v->Button1);
+        QTest::qWait(100);
+        EXPECT_EQ(v->Edit1->text().toStdString(), ondulo::pagestarttext(1234 + W() + 22049, 7));
+        EXPECT_EQ(v->Edit1->cursorPosition(), 0);
+
+        v->pagestart = 0;
+        int last = -1;  // the last progress point: every 22050th common frame from W on
+        for (int k = W() + 22049; k < 300000; k += 22050) last = k;
+        v->Button1->click();
+        // The box has been shown; the repaint that it asks for has not run yet.
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(v->Edit1->text().toStdString(), ondulo::pagestarttext(last, 7));
+        QTest::qWait(50);
+        EXPECT_EQ(v->Edit1->text(), "0");
+    });
+}
+
+TEST_F(CompareViewer, theStartFieldShowsTheBeginningOfTheNumber) {
+    const Frames m = music(200000);
+    view(m, differingat(m, {100000}), [&] {
+        auto* v = compvieuwer;
+        v->Button4->click();  // 2048 / 44100 has more digits than the field shows
+        QTest::qWait(50);
+        EXPECT_EQ(v->Edit1->text().toStdString(), ondulo::pagestarttext(W(), 15));
+        EXPECT_EQ(v->Edit1->cursorPosition(), 0);
+        v->Button1->click();
+        QTest::qWait(50);
+        EXPECT_EQ(v->pagestart, 100000 - 150);
+        EXPECT_EQ(v->Edit1->text().toStdString(), ondulo::pagestarttext(100000 - 150, 15));
+        EXPECT_EQ(v->Edit1->cursorPosition(), 0);
+    });
+}
+
+TEST_F(CompareViewer, aFindOutOfTheBoxsViewIsScrolledIntoIt) {
+    const Frames m = music(200000);
+    struct Case {
+        const char* what;
+        int difference;
+        bool scrolledright;
+        int findcolumn;  // -1: W - 1, on the last page
+    };
+    const std::vector<Case> cases{
+        {"at x = 150, the box scrolled right", 60000, true, 150},
+        {"on the last page, right of the view", 199999, false, -1},
+    };
+    for (const Case& c : cases) {
+        view(m, differingat(m, {c.difference}), [&] {
+            auto* v = compvieuwer;
+            QScrollBar* bar = v->ScrollBox1->horizontalScrollBar();
+            bar->setValue(c.scrolledright ? bar->maximum() : 0);
+            v->Button1->click();
+            QTest::qWait(20);
+            const int x = c.findcolumn < 0 ? W() - 1 : c.findcolumn;
+            EXPECT_GT(redpixels(v->Image1, x - 1, x), 0) << c.what;
+            const int inview = v->Image1->mapTo(v->ScrollBox1->viewport(), QPoint(x, 0)).x();
+            EXPECT_GE(inview, 0) << c.what;
+            EXPECT_LT(inview, v->ScrollBox1->viewport()->width()) << c.what;
+        });
+    }
+}
+
+TEST_F(CompareViewer, tabReachesTheScrollBoxWhichShowsFocusAndEndScrollsToTheRight) {
+    const Frames m = music(20000);
+    view(m, m, [&] {
+        auto* v = compvieuwer;
+        QScrollArea* box = v->ScrollBox1;
+        box->resize(W() / 4, box->height());  // a view of a quarter page on any screen
+        typeinto(v->Edit1, "");  // the window active, the focus in the field
+        QTest::keyClick(v->Edit1, Qt::Key_Tab);
+        ASSERT_TRUE(box->hasFocus());
+        EXPECT_EQ(QColor(box->grab().toImage().pixel(0, box->height() / 2)), box->palette().color(QPalette::Highlight));
+        QTest::keyClick(box, Qt::Key_End);
+        EXPECT_EQ(box->horizontalScrollBar()->value(), box->horizontalScrollBar()->maximum());
+        QTest::keyClick(box, Qt::Key_PageUp);
+        EXPECT_EQ(box->horizontalScrollBar()->value(), box->horizontalScrollBar()->maximum() - box->viewport()->width());
+    });
 }
 
 TEST_F(CompareViewer, pagesTurnedAndPaintedDuringASearchDoNotMoveIt) {

@@ -101,7 +101,7 @@ void Tcompvieuwer::FormPaint() {
     const std::int32_t A = ondulo::amplification(ondulo::tracepeak(second, ondulo::tracepeak(first)));
     platform::settext(Label5, QString::number(A));
     // While a search runs the field shows its progress instead.
-    if (!searching()) Edit1->setText(QString::fromStdString(ondulo::pagestarttext(pagestart, 15)));
+    if (!searching()) viewers::setfieldtext(Edit1, QString::fromStdString(ondulo::pagestarttext(pagestart, 15)));
 
     const ondulo::PageScale scale(Image1->height(), A);
     platform::Canvas upper(Image1->image()), lower(Image2->image());
@@ -115,19 +115,19 @@ void Tcompvieuwer::FormPaint() {
 void Tcompvieuwer::Button3Click() {
     paintreport_.rearm();
     pagestart = ondulo::holdframe(ondulo::frameofseconds(ondulo::exprtofloat(Edit1->text().toStdString())));
-    update();
+    invalidatepage();
 }
 
 void Tcompvieuwer::Button4Click() {
     paintreport_.rearm();
     pagestart = ondulo::holdframe(ondulo::FrameIndex{pagestart} + pagewidth());
-    update();
+    invalidatepage();
 }
 
 void Tcompvieuwer::Button5Click() {
     paintreport_.rearm();
     pagestart = ondulo::holdframe(ondulo::FrameIndex{pagestart} - pagewidth());  // no lower bound here
-    update();
+    invalidatepage();
 }
 
 void Tcompvieuwer::Button1Click() {
@@ -147,14 +147,16 @@ void Tcompvieuwer::Button1Click() {
     switch (r.end) {
         case ondulo::ScanEnd::Found:
             pagestart = ondulo::differencepage(r.frame, samplecount, W);
-            update();
+            viewers::showcolumn(images_, static_cast<int>(r.frame - pagestart), static_cast<int>(ondulo::kDifferenceLeadIn));
+            invalidatepage();
             break;
         case ondulo::ScanEnd::Stopped:
             break;  // no repaint: the field keeps the last progress time
         case ondulo::ScanEnd::End:
+            progress.showlast();
             pagestart = 0;
             platform::dialogs().messagebox(QStringLiteral("No difference found"), QStringLiteral("Result Search"));
-            update();
+            invalidatepage();
             break;
     }
 }

@@ -52,8 +52,8 @@ public:
     TOpenDialog OpenDialog1;
 
     ondulo::FrameCount samplecount = 0;  // frames in the current file
-    std::uint8_t stopflag = 0;     // 1 once Stop was pressed
-    QString filename;              // path of the current file
+    std::uint8_t stopflag = 0;           // 1 once Stop was pressed
+    QString filename;                    // path of the current file
 
     void Open1Click();
     // Opens `path` as Open does with that file chosen in its dialog (refusal boxes

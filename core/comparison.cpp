@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/page.h"
+#include "core/rawframes.h"
 
 namespace ondulo {
 
@@ -179,20 +180,6 @@ ScanResult walk(FrameReader& reader1, FrameReader& reader2, const CompareRange& 
         if (found >= 0) return {ScanEnd::Found, found};
         ++k;
     }
-}
-
-// A frame's four bytes as one value, in the machine's byte order: for equality only.
-inline std::uint32_t load32(const unsigned char* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-bool islittleendian() {
-    const std::uint16_t one = 1;
-    unsigned char first;
-    std::memcpy(&first, &one, 1);
-    return first == 1;
 }
 
 std::size_t chunkof(std::size_t n, std::size_t i) { return std::min(kChunkFrames, n - i); }

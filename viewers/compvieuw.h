@@ -8,7 +8,9 @@
 
 #include <QString>
 
+#include "core/comparison.h"
 #include "core/framereader.h"
+#include "core/page.h"
 #include "core/readoffset.h"
 #include "viewers/pageviewer.h"
 
@@ -43,11 +45,11 @@ public:
 
     QString filename1;              // the current file
     QString filename2;              // the file it is compared with
-    std::int32_t pagestart = 0;     // common frame index of the page's first frame; 0 at every show
+    ondulo::PageStart pagestart = 0;  // common frame index of the page's first frame; 0 at every show
     std::uint8_t stopflag = 0;
-    std::int32_t samplecount = 0;   // common frames to compare
-    std::int32_t offset1 = 0;       // frames added to every position read from the first file
-    std::int32_t offset2 = 0;       // frames added to every position read from the second file
+    ondulo::FrameCount samplecount = 0;  // common frames to compare
+    ondulo::FrameOffset offset1 = 0;     // frames added to every position read from the first file
+    ondulo::FrameOffset offset2 = 0;     // frames added to every position read from the second file
     std::unique_ptr<ondulo::FrameReader> stream1;  // from show to hide
     std::unique_ptr<ondulo::FrameReader> stream2;
 

@@ -8,11 +8,14 @@
 #   ./dev.sh sanitize        build with ASan and UBSan into build-san/ and run every test
 #   ./dev.sh fuzz [SECONDS]  build the libFuzzer targets into build-fuzz/ (clang, ASan,
 #                            UBSan) and run each for SECONDS (default 60)
+#
+# ONDULO_WERROR=ON in the environment builds with warnings as errors (.ci/run sets it).
 set -euo pipefail
 cd "$(dirname "$0")"
+werror="${ONDULO_WERROR:-OFF}"
 
 packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev
-          libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation2)
+          libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation2 locales)
 [ "${1:-}" = bench ] && packages+=(sox)
 # clang with its runtime libraries (libFuzzer, the sanitizers), whatever version Debian ships.
 [ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-dev)
@@ -30,16 +33,28 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# A locale whose decimal separator is a comma, so that the test of the point in number
+# formatting runs instead of being skipped.
+comma_locale() {
+    locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8' && return 0
+    local sudo=
+    [ "$(id -u)" -ne 0 ] && sudo=sudo
+    echo "Generating the locale de_DE.UTF-8"
+    $sudo sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)$/\1/' /etc/locale.gen
+    grep -q '^de_DE\.UTF-8 UTF-8$' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+    $sudo locale-gen
+}
+
 build() {
     local bench=OFF
     [ "${1:-}" = bench ] && bench=ON
-    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DONDULO_BUILD_BENCH=$bench
+    cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DONDULO_BUILD_BENCH=$bench -DONDULO_WERROR="$werror"
     cmake --build build -j"$(nproc)"
 }
 
 # Every test, built with AddressSanitizer and UndefinedBehaviorSanitizer; any finding fails.
 sanitize() {
-    cmake -S . -B build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDULO_SANITIZE=ON
+    cmake -S . -B build-san -DCMAKE_BUILD_TYPE=RelWithDebInfo -DONDULO_SANITIZE=ON -DONDULO_WERROR="$werror"
     cmake --build build-san -j"$(nproc)"
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
@@ -52,7 +67,7 @@ sanitize() {
 fuzz() {
     local seconds="${1:-60}"
     cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-          -DONDULO_FUZZ=ON -DONDULO_BUILD_TESTS=OFF
+          -DONDULO_FUZZ=ON -DONDULO_BUILD_TESTS=OFF -DONDULO_WERROR="$werror"
     cmake --build build-fuzz -j"$(nproc)" --target fuzz
     mkdir -p build-fuzz/findings
     local summary=()
@@ -81,6 +96,7 @@ case "${1:-}" in
         ;;
     test)
         install_missing
+        comma_locale
         build
         QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure -j"$(nproc)"
         ;;
@@ -100,6 +116,7 @@ case "${1:-}" in
         ;;
     sanitize)
         install_missing
+        comma_locale
         sanitize
         ;;
     fuzz)

@@ -184,10 +184,23 @@ void TForm1::Button1Click() { stopflag = 1; }
 
 namespace {
 
-// The main window's side of the pass: the bar, pending messages and the Stop test.
+// The main window's side of the pass: "Calculating Histogram" and the bar while it runs,
+// pending messages and the Stop test at each progress point, "Ready" and an empty bar once
+// it has ended, by any way out.
 class PassProgress : public ondulo::PassObserver {
 public:
-    explicit PassProgress(TForm1* form) : form_(form) {}
+    explicit PassProgress(TForm1* form) : form_(form) {
+        form_->ProgressBar1->setValue(0);
+        platform::settext(form_->ProgressLabel, QStringLiteral("Calculating Histogram"));
+        form_->repaint();
+    }
+    ~PassProgress() override {
+        form_->ProgressBar1->setValue(0);
+        platform::settext(form_->ProgressLabel, QStringLiteral("Ready"));
+    }
+    PassProgress(const PassProgress&) = delete;
+    PassProgress& operator=(const PassProgress&) = delete;
+
     bool progresspoint() override {
         form_->progressstep();
         platform::processmessages();
@@ -203,37 +216,22 @@ private:
 }  // namespace
 
 void TForm1::calchistogram() {
-    // No second Open or pass while this one processes messages; closing the main window
-    // stops the pass at its next progress point and closes the window once it has ended.
-    platform::LongLoop loop(this, {nullptr, nullptr, {}, {}, [this] { stopflag = 1; }});
-    MainMenu1->setEnabled(false);
-    ProgressBar1->setValue(0);
-    platform::settext(ProgressLabel, QStringLiteral("Calculating Histogram"));
     stopflag = 0;
     closedduringpass_ = false;
-    repaint();
-    auto finish = [this, &loop] {
-        closedduringpass_ = loop.closerequested();
-        MainMenu1->setEnabled(true);
-        ProgressBar1->setValue(0);
-        platform::settext(ProgressLabel, QStringLiteral("Ready"));
-    };
+    // No second Open or pass while this one processes messages: the menu is greyed. Closing
+    // the main window stops the pass at its next progress point and closes the window once
+    // the pass has ended.
+    platform::LongLoop loop(this, {nullptr, nullptr, {MainMenu1}, {}, [this] {
+                                       stopflag = 1;
+                                       closedduringpass_ = true;
+                                   }});
     PassProgress progress(this);
-    try {
-        ondulo::accumulatelevels(platform::pathbytes(filename), samplecount, Histogram->histleft, Histogram->histright,
-                                 &progress);
-    } catch (...) {
-        // The store stays cleared and invalid, so the next command tries again.
-        Histogram->histleft.fill(0);
-        Histogram->histright.fill(0);
-        Histogram->histvalid = false;
-        finish();
-        throw;
-    }
+    // A pass that fails leaves the store cleared and invalid, so the next command tries again.
+    Histogram->histvalid = false;
+    const ondulo::LevelAnalysis found = ondulo::analyselevels(platform::pathbytes(filename), samplecount,
+                                                              Histogram->histleft, Histogram->histright, &progress);
     Histogram->histvalid = true;
-    Histogram->getcliplevel();
-    Histogram->getminmaxlevel();
-    finish();
+    Histogram->takedetections(found.clip, found.extremes);
 }
 
 bool TForm1::ensurehistogram() {
@@ -264,6 +262,16 @@ void TForm1::Oscilloscoop1Click() {
     Wavevieuwer->maxclip = Histogram->maxclip;
     platform::showmodalhiding(this, Wavevieuwer);
 }
+
+namespace {
+
+QString readoffsetquestion(std::int32_t d) {
+    return QStringLiteral("The files line up with a read offset of %1 %2. Compare them lined up?")
+        .arg(d)
+        .arg(d == 1 || d == -1 ? QStringLiteral("frame") : QStringLiteral("frames"));
+}
+
+}  // namespace
 
 void TForm1::Compare2Click() {
     if (!OpenDialog1.execute(this)) {
@@ -302,6 +310,11 @@ void TForm1::Compare2Click() {
                 QStringLiteral("Can not find compatible part"), QStringLiteral("Unable to compare wav file"));
             if (unaligned == platform::Answer::Cancel) return;
         }
+    } else if (const ondulo::ReadOffset d = compvieuwer->findreadoffset(); d.found && d.offset != 0) {
+        // Two rips of one track from drives that read a few samples apart.
+        if (platform::dialogs().messagebox(readoffsetquestion(d.offset), QStringLiteral("Read offset")) ==
+            platform::Answer::Ok)
+            compvieuwer->lineup(d);
     }
     platform::showmodalhiding(this, compvieuwer);
 }

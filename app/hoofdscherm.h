@@ -6,6 +6,8 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "core/wavfile.h"
+
 class QAction;
 class QCloseEvent;
 class QDragEnterEvent;
@@ -49,9 +51,9 @@ public:
     QAction* About1;
     TOpenDialog OpenDialog1;
 
-    std::int32_t samplecount = 0;  // frames in the current file
-    std::uint8_t stopflag = 0;     // 1 once Stop was pressed
-    QString filename;              // path of the current file
+    ondulo::FrameCount samplecount = 0;  // frames in the current file
+    std::uint8_t stopflag = 0;           // 1 once Stop was pressed
+    QString filename;                    // path of the current file
 
     void Open1Click();
     // Opens `path` as Open does with that file chosen in its dialog (refusal boxes

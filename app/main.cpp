@@ -9,7 +9,7 @@
 int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Ondulo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ONDULO_VERSION));
-    ondulo::answerversion(argc, argv);
+    ondulo::answerwithoutdisplay(argc, argv);
     platform::Application app(argc, argv);
     // The installed desktop entry, for the window system to find the program's icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("ondulo"));

@@ -35,7 +35,7 @@ void describe(QCommandLineParser& parser) {
 
 }  // namespace
 
-void answerversion(int argc, char** argv) {
+void answerwithoutdisplay(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     QCommandLineParser parser;
@@ -44,6 +44,12 @@ void answerversion(int argc, char** argv) {
     // the command line again once the application object has taken them out.
     parser.parse(arguments);
     if (parser.isSet(QStringLiteral("version"))) parser.showVersion();
+    if (parser.isSet(QStringLiteral("help"))) {
+        // The help names the program as it was started; a core application, which needs no
+        // display, tells it.
+        QCoreApplication app(argc, argv);
+        parser.showHelp(EXIT_SUCCESS);
+    }
 }
 
 QString fileargument(const QCoreApplication& app, int argc, char** argv) {

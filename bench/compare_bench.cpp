@@ -1,18 +1,24 @@
 // The comparison of two whole CDs that differ only 0.5 s before the end, so that the search
 // reads both files almost to the end: in-process, through ondulo-cli and with `cmp -s`, next
 // to a plain read of both files. The full report (--all) on two CDs that differ in every
-// frame. And the alignment of a CD with a copy that lacks its first 0.1 s.
+// frame. And the alignment of a CD with a copy that lacks its first 0.1 s. And the read
+// offset search on a track of five minutes and a rip of it shifted by 6 frames, and on the
+// two CDs, next to a plain read of what the search may read.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
+#include <vector>
+
+#include <unistd.h>
 
 #include "core/framereader.h"
 #include "bench/support.h"
 #include "tools/wavgen.h"
 #include "core/comparison.h"
+#include "core/readoffset.h"
 
 namespace bench {
 
@@ -21,8 +27,10 @@ namespace {
 constexpr ondulo::FrameIndex kChangedFrame = kCdFrames - 22050;  // 0.5 s before the end
 constexpr ondulo::FrameIndex kCutFrames = 4410;                  // the copy to align lacks 0.1 s
 constexpr ondulo::FrameIndex kCopyFrames = 44100 * 10;
+constexpr ondulo::FrameIndex kTrackFrames = 44100 * 300;  // a track of five minutes
+constexpr ondulo::FrameOffset kTrackOffset = 6;             // the second rip is read this many frames late
 
-std::string first, changed, everywhere, cutcopy;
+std::string first, changed, everywhere, cutcopy, track, latetrack;
 
 // The music CD with one sample of one frame changed.
 void writechanged(const std::string& path) {
@@ -45,6 +53,15 @@ void writecutcopy(const std::string& path) {
     wavgen::writecdwav(path, frames);
 }
 
+// Five minutes of the music CD from frame `from` on.
+void writetrack(const std::string& path, ondulo::FrameIndex from) {
+    ondulo::FrameReader reader(cdfile("music").path);
+    reader.seek(from);
+    std::vector<ondulo::TStereoFrame> frames(static_cast<std::size_t>(kTrackFrames));
+    for (auto& f : frames) reader.next(f);
+    wavgen::writecdwav(path, frames);
+}
+
 void preparefiles() {
     if (!first.empty()) return;
     first = cdfile("music").path;
@@ -52,6 +69,12 @@ void preparefiles() {
     changed = benchfile("cd-music-changed-near-end.wav", static_cast<std::uintmax_t>(filebytes(first)), writechanged);
     cutcopy = benchfile("music-10s-cut-0.1s.wav", static_cast<std::uintmax_t>(ondulo::byteoffsetofframe(kCopyFrames)),
                         writecutcopy);
+    const auto trackbytes = static_cast<std::uintmax_t>(ondulo::byteoffsetofframe(kTrackFrames));
+    // Frame k of the first rip is the CD's frame k + 6, frame k + 6 of the second: d = 6.
+    track = benchfile("track-5min.wav", trackbytes, [](const std::string& p) { writetrack(p, kTrackOffset); });
+    latetrack = benchfile("track-5min-shifted-6.wav", trackbytes, [](const std::string& p) { writetrack(p, 0); });
+    plainread(track);
+    plainread(latetrack);
     plainread(changed);  // warm the cache
 }
 
@@ -90,6 +113,42 @@ void align(const std::string&) {
     if (!a.aligned || a.offset1 != kCutFrames) throw std::runtime_error("not aligned");
 }
 
+void findoffsettrack(const std::string&) {
+    ondulo::FrameReader one(track), two(latetrack);
+    const auto r = ondulo::findreadoffset(one, two, ondulo::kDefaultMaxReadOffset);
+    if (!r.found || r.offset != kTrackOffset) throw std::runtime_error("no read offset found");
+}
+
+void findoffsetcd(const std::string&) {
+    ondulo::FrameReader one(first), two(changed);
+    const auto r = ondulo::findreadoffset(one, two, ondulo::kDefaultMaxReadOffset);
+    if (!r.found || r.offset != 0) throw std::runtime_error("no read offset found");
+}
+
+// What the search may read in the usual case, read plainly: at a third and at two thirds
+// of each file, a stretch with its look-ahead from the first and the window of every shift
+// from the second, each through its own open file.
+void readbudget(const std::string& one, const std::string& two) {
+    constexpr ondulo::FrameIndex window = 2 * ondulo::kDefaultMaxReadOffset + ondulo::kStretchFrames;
+    constexpr ondulo::FrameIndex lookahead = ondulo::kStretchLookahead + ondulo::kStretchFrames;
+    const int fd1 = openfile(one), fd2 = openfile(two);
+    const ondulo::FrameIndex frames = (filebytes(one) - ondulo::kHeaderBytes) / ondulo::kFrameBytes;
+    std::vector<char> buffer(static_cast<std::size_t>(window + lookahead) * ondulo::kFrameBytes);
+    for (const ondulo::FrameIndex at : {frames / 3, 2 * frames / 3}) {
+        if (::pread(fd1, buffer.data(), static_cast<std::size_t>(lookahead * ondulo::kFrameBytes),
+                    ondulo::byteoffsetofframe(at)) < 0 ||
+            ::pread(fd2, buffer.data(), static_cast<std::size_t>(window * ondulo::kFrameBytes),
+                    ondulo::byteoffsetofframe(at - ondulo::kDefaultMaxReadOffset)) < 0)
+            throw std::runtime_error("cannot read");
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    ::close(fd1);
+    ::close(fd2);
+}
+
+void readbudgettrack(const std::string&) { readbudget(track, latetrack); }
+void readbudgetcd(const std::string&) { readbudget(first, changed); }
+
 // Whether --benchmark_filter may pick the benchmark: the files are written only then.
 bool selected(const std::string& key) {
     const std::string filter = benchmark::GetBenchmarkFilter();
@@ -101,10 +160,11 @@ bool selected(const std::string& key) {
     }
 }
 
-void registerone(const std::string& method, void (*work)(const std::string&), int iterations) {
-    if (!selected(method + "/cdpair")) return;
+void registerone(const std::string& method, void (*work)(const std::string&), int iterations,
+                 const std::string& pair = "cdpair") {
+    if (!selected(method + "/" + pair)) return;
     preparefiles();
-    registerbench(method, "cdpair", first, work, iterations);
+    registerbench(method, pair, pair == "trackpair" ? track : first, work, iterations);
 }
 
 }  // namespace
@@ -117,6 +177,10 @@ void registercompare() {
     registerone("compare_all_inprocess", reportinprocess, 5);
     registerone("compare_all_cli", reportcli, 5);
     registerone("compare_align", align, 20);
+    registerone("compare_findoffset_readbudget", readbudgettrack, 50, "trackpair");
+    registerone("compare_findoffset", findoffsettrack, 50, "trackpair");
+    registerone("compare_findoffset_readbudget", readbudgetcd, 50);
+    registerone("compare_findoffset", findoffsetcd, 50);
 }
 
 void reportcompare() {
@@ -138,6 +202,14 @@ void reportcompare() {
                     ratio("compare_all_cli" + f, "compare_cli" + f));
     if (fastest("compare_align" + f) > 0)
         std::printf("Alignment (a CD and a copy without its first 0.1 s): %.3f ms\n", fastest("compare_align" + f) * 1e3);
+    for (const char* pair : {"/trackpair", "/cdpair"})
+        if (fastest(std::string("compare_findoffset") + pair) > 0)
+            std::printf("Read offset search (--find-offset, MAX 2940) on the %s: %.3f ms; the plain read of what it "
+                        "may read %.3f ms; ratio %.2f (goal: under 50 ms)\n",
+                        std::string(pair) == "/trackpair" ? "5-minute track pair 6 frames apart" : "two CDs",
+                        fastest(std::string("compare_findoffset") + pair) * 1e3,
+                        fastest(std::string("compare_findoffset_readbudget") + pair) * 1e3,
+                        ratio(std::string("compare_findoffset") + pair, std::string("compare_findoffset_readbudget") + pair));
 }
 
 }  // namespace bench

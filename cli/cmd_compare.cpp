@@ -1,5 +1,7 @@
 // ondulo-cli compare FILE1 FILE2: the Compare command and the comparison viewer's search.
+#include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +12,8 @@
 #include "cli/common.h"
 #include "core/filestream.h"
 #include "core/comparison.h"
+#include "core/coverage.h"
+#include "core/readoffset.h"
 
 namespace cli {
 
@@ -23,30 +27,63 @@ struct CompareOptions {
     ondulo::FrameIndex from = 0;
     bool all = false;
     bool json = false;
+    std::string findoffset;  // MAX as given; empty when --find-offset was not given
 };
 
-void runcompare(const CompareOptions& o) {
+// What the comparison found, for the text or the JSON writer.
+struct CompareOutcome {
+    bool headersequal = false;
+    std::optional<ondulo::ReadOffset> offsetsearch;  // with --find-offset
+    std::optional<bool> aligned;                     // when the alignment ran
+    ondulo::CompareRange range{0, 0, 0, 0};
+    ondulo::ScanResult first;                        // the first difference, or the end
+    std::optional<ondulo::DifferenceReport> report;  // with --all
+    ondulo::Coverage coverage;
+};
+
+// "--find-offset=MAX": decimal digits only, 0 to the largest frame offset.
+std::optional<ondulo::FrameOffset> maxoffset(const std::string& text) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const long long v = std::stoll(text);
+    if (v > std::numeric_limits<ondulo::FrameOffset>::max()) return std::nullopt;
+    return static_cast<ondulo::FrameOffset>(v);
+}
+
+// Nothing after reporting a file that cannot be compared.
+std::optional<CompareOutcome> computecompare(const CompareOptions& o) {
     // The windows compare only a file that Open accepted.
     const auto header1 = acceptedheader(o.json, o.file1);
-    if (!header1) return;
+    if (!header1) return std::nullopt;
     const auto header2 = readheader(o.json, o.file2);
-    if (!header2) return;
-    const bool headersequal = ondulo::sameheaderbytes(*header1, *header2);
-    if (!headersequal && !ondulo::checkwavheader(*header2)) {
+    if (!header2) return std::nullopt;
+    CompareOutcome out;
+    out.headersequal = ondulo::sameheaderbytes(*header1, *header2);
+    if (!out.headersequal && !ondulo::checkwavheader(*header2)) {
         fileerror(o.json, o.file2, kNotRightWavFile);
-        return;
+        return std::nullopt;
     }
 
-    ondulo::CompareRange range{o.from, ondulo::framecount(*header1), 0, 0};
-    std::optional<bool> aligned;
-    ondulo::ScanResult first;
-    ondulo::DifferenceReport report;
+    ondulo::CompareRange& range = out.range;
+    range = {o.from, ondulo::framecount(*header1), 0, 0};
     std::string failedpath = o.file1;
     try {
-        if (!headersequal && o.align) {
+        if (!o.findoffset.empty()) {
+            ondulo::FrameReader reader1(o.file1);
+            failedpath = o.file2;
+            ondulo::FrameReader reader2(o.file2);
+            failedpath = o.file1;
+            out.offsetsearch = ondulo::findreadoffset(reader1, reader2, *maxoffset(o.findoffset));
+            if (out.offsetsearch->found) {
+                range.offset1 = out.offsetsearch->offset1;
+                range.offset2 = out.offsetsearch->offset2;
+                range.samplecount = out.offsetsearch->samplecount;
+            }
+        }
+        const bool linedup = out.offsetsearch && out.offsetsearch->found;
+        if (!out.headersequal && o.align && !linedup) {
             // Not aligned: compared from the first frames, over the shorter file's frames.
             const ondulo::Alignment a = ondulo::correctdifferentlength(o.file1, o.file2);
-            aligned = a.aligned;
+            out.aligned = a.aligned;
             range.samplecount = a.samplecount;
             if (a.aligned) {
                 range.offset1 = a.offset1;
@@ -57,73 +94,135 @@ void runcompare(const CompareOptions& o) {
         failedpath = o.file2;
         ondulo::FrameReader reader2(o.file2);
         failedpath = o.file1;
+        const ondulo::CommonFrames planned = ondulo::commonframes(reader1, reader2, range);
         std::unique_ptr<ScanBar> bar;
         if (stderristerminal()) bar = std::make_unique<ScanBar>(o.file1, range.from, range.samplecount);
         if (o.all) {
-            report = ondulo::reportdifferences(reader1, reader2, range, bar.get());
-            const ondulo::FrameIndex k = report.firstdifference();
-            first = k >= 0 ? ondulo::ScanResult{ondulo::ScanEnd::Found, k} : report.end;
+            out.report = ondulo::reportdifferences(reader1, reader2, range, bar.get());
+            const ondulo::FrameIndex k = out.report->firstdifference();
+            out.first = k >= 0 ? ondulo::ScanResult{ondulo::ScanEnd::Found, k} : out.report->end;
+            out.coverage = ondulo::coverage(reader1, reader2, range, planned, out.report->end, out.report->differingframes > 0);
         } else {
-            first = ondulo::searchdifference(reader1, reader2, range, bar.get());
+            out.first = ondulo::searchdifference(reader1, reader2, range, bar.get());
+            out.coverage = ondulo::coverage(reader1, reader2, range, planned, out.first, false);
         }
     } catch (const platform::EStreamError& e) {
         fileerror(o.json, failedpath, e.what());
-        return;
+        return std::nullopt;
     }
+    return out;
+}
 
-    const bool found = first.end == ondulo::ScanEnd::Found;
-    raise(found ? kSomethingToReport : kNothingToReport);
-    if (o.json) {
-        Json j{{"file1", o.file1}, {"file2", o.file2}, {"headers_equal", headersequal}};
-        j["aligned"] = aligned ? Json(*aligned) : Json(nullptr);
-        j["samplecount"] = range.samplecount;
-        j["offset1"] = range.offset1;
-        j["offset2"] = range.offset2;
-        j["difference"] = found;
-        j["frame"] = found ? Json(first.frame) : Json(nullptr);
-        j["seconds"] = found ? Json(ondulo::secondstext(first.frame)) : Json(nullptr);
-        if (o.all) {
-            Json ranges = Json::array();
-            for (const auto& r : report.ranges) ranges.push_back({r.first, r.last});
-            j["differing_frames"] = report.differingframes;
-            j["ranges"] = ranges;
-            j["ranges_total"] = report.rangestotal;
-            j["peak_difference"] = {report.peakleft, report.peakright};
-        }
-        printjson(j);
-        return;
+void writejson(const CompareOptions& o, const CompareOutcome& r) {
+    const bool found = r.first.end == ondulo::ScanEnd::Found;
+    const ondulo::Coverage& c = r.coverage;
+    Json j{{"file1", o.file1}, {"file2", o.file2}, {"headers_equal", r.headersequal}};
+    j["aligned"] = r.aligned ? Json(*r.aligned) : Json(nullptr);
+    j["samplecount"] = r.range.samplecount;
+    j["offset1"] = r.range.offset1;
+    j["offset2"] = r.range.offset2;
+    j["difference"] = found;
+    j["frame"] = found ? Json(r.first.frame) : Json(nullptr);
+    j["seconds"] = found ? Json(ondulo::secondstext(r.first.frame)) : Json(nullptr);
+    if (r.report) {
+        Json ranges = Json::array();
+        for (const auto& run : r.report->ranges) ranges.push_back({run.first, run.last});
+        j["differing_frames"] = r.report->differingframes;
+        j["ranges"] = ranges;
+        j["ranges_total"] = r.report->rangestotal;
+        j["peak_difference"] = {r.report->peakleft, r.report->peakright};
     }
+    j["frames_compared"] = c.framescompared;
+    j["frames_only_in"] = {c.file1.onlyin(), c.file2.onlyin()};
+    j["nonsilent_only_in"] = {c.file1.nonsilent(), c.file2.nonsilent()};
+    j["same_audio"] = c.sameaudio();
+    if (r.offsetsearch)
+        j["offset_search"] = {{"found", r.offsetsearch->found},
+                              {"offset", r.offsetsearch->found ? Json(r.offsetsearch->offset) : Json(nullptr)}};
+    if (c.fileendedearly()) j["file_ended_early"] = true;
+    printjson(j);
+}
 
+void writetext(const CompareOptions& o, const CompareOutcome& r) {
+    using ondulo::groupeddigits;
+    const bool found = r.first.end == ondulo::ScanEnd::Found;
+    const ondulo::Coverage& c = r.coverage;
     std::cout << printable(o.file1) << "\ncompared with " << printable(o.file2) << '\n';
-    std::cout << "  headers:          " << (headersequal ? "equal" : "differ") << '\n';
+    std::cout << "  headers:          " << (r.headersequal ? "equal" : "differ") << '\n';
+    const bool linedup = r.offsetsearch && r.offsetsearch->found;
+    if (r.offsetsearch) {
+        std::cout << "  read offset:      ";
+        if (linedup)
+            std::cout << r.offsetsearch->offset << (std::abs(r.offsetsearch->offset) == 1 ? " frame" : " frames")
+                      << ": frame k of the first file is frame k " << (r.offsetsearch->offset < 0 ? "- " : "+ ")
+                      << std::abs(r.offsetsearch->offset) << " of the second\n";
+        else
+            std::cout << "none found within " << ondulo::framestext(*maxoffset(o.findoffset))
+                      << ", compared unaligned\n";
+    }
     std::cout << "  alignment:        ";
-    if (!aligned)
-        std::cout << (headersequal ? "not needed" : "not run (--align runs it)") << '\n';
-    else if (*aligned)
-        std::cout << "offset1 " << range.offset1 << ", offset2 " << range.offset2 << '\n';
+    if (!r.aligned)
+        std::cout << (r.headersequal ? "not needed"
+                      : linedup      ? "not run (lined up at the read offset)"
+                                     : "not run (--align runs it)")
+                  << '\n';
+    else if (*r.aligned)
+        std::cout << "offset1 " << r.range.offset1 << ", offset2 " << r.range.offset2 << '\n';
     else
         std::cout << "no compatible part found, compared from the first frames\n";
-    std::cout << "  frames compared:  common frames " << range.from << " to " << range.samplecount - 1 << '\n';
+
+    // Only what was compared: with a find, up to it.
+    std::cout << "  frames compared:  ";
+    if (c.framescompared == 0) {
+        std::cout << "none\n";
+    } else {
+        const ondulo::FrameIndex last = c.first + c.framescompared - 1;
+        auto frames = [&](ondulo::FrameOffset offset) {
+            return c.framescompared == 1 ? "frame " + groupeddigits(c.first + offset)
+                                         : "frames " + groupeddigits(c.first + offset) + " to " + groupeddigits(last + offset);
+        };
+        std::cout << groupeddigits(c.framescompared) << ": ";
+        if (r.range.offset1 == r.range.offset2)
+            std::cout << frames(r.range.offset1) << " of both files";
+        else
+            std::cout << frames(r.range.offset1) << " of the first file with " << frames(r.range.offset2) << " of the second";
+        std::cout << (found && !r.report ? ", up to the first difference\n" : "\n");
+    }
     if (!found) {
         std::cout << "  no difference found\n";
-        return;
+    } else {
+        std::cout << "  first difference: " << ondulo::secondstext(r.first.frame) << " s (frame " << r.first.frame << ")\n";
     }
-    std::cout << "  first difference: " << ondulo::secondstext(first.frame) << " s (frame " << first.frame << ")\n";
-    if (o.all) {
+    if (r.report && found) {
+        const ondulo::DifferenceReport& report = *r.report;
         std::cout << "  differing frames: " << report.differingframes << " in " << report.rangestotal
                   << (report.rangestotal == 1 ? " range\n" : " ranges\n")
                   << "  peak difference:  left " << report.peakleft << ", right " << report.peakright << '\n';
         constexpr std::size_t kShown = 20;
         for (std::size_t i = 0; i < report.ranges.size() && i < kShown; ++i) {
-            const auto& r = report.ranges[i];
-            std::cout << "    " << ondulo::secondstext(r.first) << " s  frames " << r.first;
-            if (r.last != r.first) std::cout << " to " << r.last;
+            const auto& run = report.ranges[i];
+            std::cout << "    " << ondulo::secondstext(run.first) << " s  frames " << run.first;
+            if (run.last != run.first) std::cout << " to " << run.last;
             std::cout << '\n';
         }
         if (report.rangestotal > static_cast<ondulo::FrameIndex>(kShown))
             std::cout << "    ... " << report.rangestotal - static_cast<ondulo::FrameIndex>(kShown)
                       << " more (--json lists the first 1000)\n";
     }
+    for (const ondulo::CoverageNote& note : ondulo::coveragenotes(c, printable(o.file1), printable(o.file2)))
+        std::cout << "  " << note.text << '\n';
+    std::cout << "  same audio:       " << (c.sameaudio() ? "yes" : "no") << '\n';
+}
+
+void runcompare(const CompareOptions& o) {
+    const std::optional<CompareOutcome> r = computecompare(o);
+    if (!r) return;
+    // A file cut short, or one with sound the other lacks, is a difference too.
+    raise(r->coverage.sameaudio() ? kNothingToReport : kSomethingToReport);
+    if (o.json)
+        writejson(o, *r);
+    else
+        writetext(o, *r);
 }
 
 }  // namespace
@@ -135,6 +234,14 @@ void addcompare(CLI::App& app) {
     sub->add_option("FILE1", options->file1, "the current file (must pass the header test)")->required();
     sub->add_option("FILE2", options->file2, "the file to compare it with")->required();
     sub->add_flag("--align", options->align, "when the headers differ, find where the two files line up first");
+    sub->add_flag("--find-offset{" + std::to_string(ondulo::kDefaultMaxReadOffset) + "}", options->findoffset,
+                  "--find-offset[=MAX]: first look for a read offset of up to MAX frames (decimal, default 2940) "
+                  "and compare the files lined up there")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                return maxoffset(text) ? std::string() : "MAX must be a decimal number from 0 to 2147483647";
+            },
+            ""));
     sub->add_option("--from", options->from, "common frame to start at (default 0)")->check(CLI::NonNegativeNumber);
     sub->add_flag("--all", options->all, "go on to the end: count every differing frame, list the ranges and the peak difference");
     sub->add_flag("--json", options->json, "one JSON object, on one line");

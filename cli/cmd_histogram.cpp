@@ -29,17 +29,18 @@ void runfile(const HistogramOptions& o, const std::string& path, ondulo::LevelCo
     const auto inthefile = readfileframes(o.json, path);
     if (!inthefile) return;
 
-    ondulo::PassResult pass;
+    ondulo::LevelAnalysis found;
     try {
         std::unique_ptr<PassBar> bar;
         if (stderristerminal()) bar = std::make_unique<PassBar>(path);
-        pass = ondulo::accumulatelevels(path, ondulo::framecount(*header), left, right, bar.get(), o.threads);
+        found = ondulo::analyselevels(path, ondulo::framecount(*header), left, right, bar.get(), o.threads);
     } catch (const platform::EStreamError& e) {
         fileerror(o.json, path, e.what());
         return;
     }
-    const ondulo::ClipLevels clip = ondulo::getcliplevel(left, right);
-    const ondulo::ExtremeLevels extremes = ondulo::getminmaxlevel(left, right);
+    const ondulo::PassResult& pass = found.pass;
+    const ondulo::ClipLevels& clip = found.clip;
+    const ondulo::ExtremeLevels& extremes = found.extremes;
     raise(clip.minclipfound || clip.maxclipfound ? kSomethingToReport : kNothingToReport);
 
     if (o.json) {

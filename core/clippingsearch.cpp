@@ -4,12 +4,13 @@
 #include <cstring>
 #include <memory>
 
+#include "core/rawframes.h"
+
 namespace ondulo {
 
 namespace {
 
-constexpr std::size_t kBlockFrames = std::size_t{1} << 18;  // 1 MiB
-constexpr std::size_t kChunkFrames = 4096;                  // tested at once for a candidate
+constexpr std::size_t kChunkFrames = 4096;  // tested at once for a candidate
 
 // True when some sample of n frames lies on or beyond a clip level: one branch-free loop
 // over plain 16-bit values (the data is little-endian, as the machine where this is used)
@@ -36,17 +37,10 @@ bool anyclipped(const unsigned char* bytes, std::size_t n, std::int32_t lo, std:
     return false;
 }
 
-bool littleendian() {
-    const std::uint16_t one = 1;
-    unsigned char first;
-    std::memcpy(&first, &one, 1);
-    return first == 1;
-}
-
 class Search {
 public:
     Search(FrameReader& reader, const ClipLevelsInUse& levels, std::int32_t m, ClipStretches* stretches)
-        : reader_(reader), levels_(levels), m_(m), fileframes_(reader.fileframes()), vectorised_(littleendian()),
+        : reader_(reader), levels_(levels), m_(m), fileframes_(reader.fileframes()), vectorised_(islittleendian()),
           stretches_(stretches) {}
 
     // The candidate at k, whose frame lies at `bytes` in a block that holds `inblock` more

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/page.h"
+#include "core/rawframes.h"
 
 namespace ondulo {
 
@@ -137,8 +138,10 @@ ScanResult walk(FrameReader& reader1, FrameReader& reader2, const CompareRange& 
     // Common frames before this one lie before frame 0 of a file: counted, never read.
     const FrameIndex firstboth = std::max<FrameIndex>(-range.offset1, -range.offset2);
 
-    // Compares [from, to); false when a file delivered less than its size promised.
+    // Compares [from, to); false when a file delivered less than its size promised, with
+    // `shortat` the first common frame that was not compared.
     FrameIndex found = -1;
+    FrameIndex shortat = 0;
     auto compare = [&](FrameIndex from, FrameIndex to) {
         FrameIndex k = std::max(from, firstboth);
         while (k < to) {
@@ -148,7 +151,10 @@ ScanResult walk(FrameReader& reader1, FrameReader& reader2, const CompareRange& 
             const std::size_t n1 = reader1.nextblock(a, static_cast<std::size_t>(to - k));
             reader2.seek(k + range.offset2);
             const std::size_t n2 = n1 == 0 ? 0 : reader2.nextblock(b, n1);
-            if (n2 == 0) return false;
+            if (n2 == 0) {
+                shortat = k;
+                return false;
+            }
             found = visit(k, a, b, n2);
             if (found >= 0) return true;
             k += static_cast<FrameIndex>(n2);
@@ -162,7 +168,7 @@ ScanResult walk(FrameReader& reader1, FrameReader& reader2, const CompareRange& 
     for (;;) {
         const FrameIndex point = k + (kProgressStep - 1 - sincepoint);  // the 22050th step
         const FrameIndex runend = std::min(point, stop);
-        if (!compare(k, runend)) return {ScanEnd::End, k};
+        if (!compare(k, runend)) return {ScanEnd::End, shortat};
         if (found >= 0) return {ScanEnd::Found, found};
         sincepoint += runend - k;
         k = runend;
@@ -170,24 +176,10 @@ ScanResult walk(FrameReader& reader1, FrameReader& reader2, const CompareRange& 
         if (observer != nullptr && observer->progresspoint(k)) return {ScanEnd::Stopped, k};
         sincepoint = 0;
         if (k >= stop) return {ScanEnd::End, k};
-        if (!compare(k, k + 1)) return {ScanEnd::End, k};
+        if (!compare(k, k + 1)) return {ScanEnd::End, shortat};
         if (found >= 0) return {ScanEnd::Found, found};
         ++k;
     }
-}
-
-// A frame's four bytes as one value, in the machine's byte order: for equality only.
-inline std::uint32_t load32(const unsigned char* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-bool islittleendian() {
-    const std::uint16_t one = 1;
-    unsigned char first;
-    std::memcpy(&first, &one, 1);
-    return first == 1;
 }
 
 std::size_t chunkof(std::size_t n, std::size_t i) { return std::min(kChunkFrames, n - i); }

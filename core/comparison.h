@@ -61,9 +61,11 @@ struct CompareRange {
 };
 
 // Compares common frames from `from` on as 32-bit values until the first that differ
-// (Found at that frame), the end of `samplecount` or of either file's sample data (End), or
-// a stop (Stopped at the frame about to be compared). The observer is told at every 22050th
-// step since the scan began, before that step reads anything; a step is counted for every
+// (Found at that frame), the end of `samplecount` or of either file's sample data (End, at
+// the first common frame not compared: sooner when a file delivered fewer frames than its
+// size promised when the scan began, `from` when it starts past the end), or a stop
+// (Stopped at the frame about to be compared). The observer is told at every 22050th step
+// since the scan began, before that step reads anything; a step is counted for every
 // common frame, also one that a file does not have before its frame 0. The readers'
 // positions are the scan's own.
 ScanResult searchdifference(FrameReader& reader1, FrameReader& reader2, const CompareRange& range,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/framereader.h"
+#include "core/rawframes.h"
 
 namespace ondulo {
 
@@ -25,9 +26,6 @@ std::int64_t combined(const LevelCounts& left, const LevelCounts& right, int i) 
 
 bool standsout(std::int64_t count, std::int64_t inner) { return count - 10 > 5 * inner; }
 
-// The pass reads this many frames (1 MiB) at a time.
-constexpr FrameIndex kBlockFrames = FrameIndex{1} << 18;
-
 // Counter index of the little-endian 16-bit sample at p: flipping the sign bit of the
 // raw 16 bits gives level + 32768.
 inline std::uint32_t indexat(const unsigned char* p) {
@@ -35,12 +33,6 @@ inline std::uint32_t indexat(const unsigned char* p) {
 }
 
 inline bool silentframe(const unsigned char* p) { return (p[0] | p[1] | p[2] | p[3]) == 0; }
-
-inline std::uint32_t bitsat(const unsigned char* p) {
-    std::uint32_t bits;
-    std::memcpy(&bits, p, sizeof bits);
-    return bits;
-}
 
 // Counts n whole frames starting at p, four frames per round. Four frames equal to the
 // frame before them (digital silence, a stuck channel, a constant signal) are added to a
@@ -51,10 +43,10 @@ void countframes(const unsigned char* p, std::size_t n, std::int32_t* left, std:
     if (n == 0) return;
     const unsigned char* runframe = p;  // the frame that repeats
     std::int32_t run = 0;               // its repeats not counted yet
-    std::uint32_t previous = bitsat(p) ^ 1u;
+    std::uint32_t previous = load32(p) ^ 1u;
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4, p += 16) {
-        const std::uint32_t a = bitsat(p), b = bitsat(p + 4), c = bitsat(p + 8), d = bitsat(p + 12);
+        const std::uint32_t a = load32(p), b = load32(p + 4), c = load32(p + 8), d = load32(p + 12);
         if (((a ^ previous) | (b ^ previous) | (c ^ previous) | (d ^ previous)) == 0) {
             run += 4;
             continue;
@@ -318,6 +310,21 @@ PassResult accumulatelevels(const platform::ByteSource& file, FrameCount samplec
         next += step;
     }
     team.merge();
+    return result;
+}
+
+LevelAnalysis analyselevels(const platform::ByteSource& file, FrameCount samplecount, LevelCounts& left,
+                            LevelCounts& right, PassObserver* observer, unsigned threads) {
+    LevelAnalysis result;
+    try {
+        result.pass = accumulatelevels(file, samplecount, left, right, observer, threads);
+    } catch (...) {
+        left.fill(0);
+        right.fill(0);
+        throw;
+    }
+    result.clip = getcliplevel(left, right);
+    result.extremes = getminmaxlevel(left, right);
     return result;
 }
 

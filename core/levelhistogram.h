@@ -70,4 +70,17 @@ PassResult accumulatelevels(const platform::ByteSource& file, FrameCount samplec
 // The number of threads the pass uses for `threads` (0: one per core).
 unsigned passthreads(unsigned threads);
 
+// What the program keeps of a file's levels besides the counters.
+struct LevelAnalysis {
+    PassResult pass;
+    ClipLevels clip;
+    ExtremeLevels extremes;
+};
+
+// The pass, then both detections on what it counted (also after a stop): what the Histogram
+// command and `ondulo-cli histogram` run. When the pass throws, both histograms are left
+// zero, as if nothing was counted.
+LevelAnalysis analyselevels(const platform::ByteSource& file, FrameCount samplecount, LevelCounts& left,
+                            LevelCounts& right, PassObserver* observer, unsigned threads = 0);
+
 }  // namespace ondulo

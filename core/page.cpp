@@ -54,7 +54,7 @@ int PageScale::y(std::int32_t sample) const { return static_cast<int>(std::nearb
 
 int PageScale::centre() const { return static_cast<int>(std::nearbyint(c_)); }
 
-std::int32_t holdframe(FrameIndex frame) {
+PageStart holdframe(FrameIndex frame) {
     constexpr FrameIndex lowest = std::numeric_limits<std::int32_t>::min();
     constexpr FrameIndex highest = std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(std::clamp(frame, lowest, highest));
@@ -64,16 +64,16 @@ std::string pagestarttext(FrameIndex pagestart, int digits) {
     return platform::formatgeneral(static_cast<long double>(pagestart) / kFramesPerSecond, digits);
 }
 
-std::int32_t keepwavepage(FrameIndex pagestart, FrameIndex fileframes, int width) {
+PageStart keepwavepage(FrameIndex pagestart, FrameIndex fileframes, int width) {
     if (fileframes < pagestart + width) pagestart = fileframes - width;
     return holdframe(std::max<FrameIndex>(pagestart, 0));
 }
 
-std::int32_t wavepageback(FrameIndex pagestart, int width) {
+PageStart wavepageback(FrameIndex pagestart, int width) {
     return holdframe(std::max<FrameIndex>(pagestart - width, 0));
 }
 
-std::int32_t keepcomparepage(FrameIndex pagestart, FrameIndex samplecount, int width) {
+PageStart keepcomparepage(FrameIndex pagestart, FrameIndex samplecount, int width) {
     if (pagestart + width > samplecount) pagestart = samplecount - width;
     return holdframe(pagestart);
 }

@@ -46,8 +46,11 @@ private:
     double k_, c_;
 };
 
-// A frame number held to the signed 32-bit range the windows keep page starts in.
-std::int32_t holdframe(FrameIndex frame);
+// A page start as the viewers keep it: a frame number held to the signed 32-bit range.
+using PageStart = std::int32_t;
+
+// A frame number held to the range of a page start.
+PageStart holdframe(FrameIndex frame);
 
 // The page start shown in a viewer's start field: frames / 44100 in the general format with
 // at most `digits` significant digits.
@@ -56,11 +59,11 @@ std::string pagestarttext(FrameIndex pagestart, int digits);
 // The waveform viewer keeps its page inside the file: a start whose page would run past
 // the last of `fileframes` frames is pulled back to the last page, and a start below
 // frame 0 (a file shorter than a page) is held at 0.
-std::int32_t keepwavepage(FrameIndex pagestart, FrameIndex fileframes, int width);
+PageStart keepwavepage(FrameIndex pagestart, FrameIndex fileframes, int width);
 // One page back in the waveform viewer: held at 0.
-std::int32_t wavepageback(FrameIndex pagestart, int width);
+PageStart wavepageback(FrameIndex pagestart, int width);
 // The comparison viewer pulls a page that runs past `samplecount` common frames back to
 // the last page; it has no lower bound.
-std::int32_t keepcomparepage(FrameIndex pagestart, FrameIndex samplecount, int width);
+PageStart keepcomparepage(FrameIndex pagestart, FrameIndex samplecount, int width);
 
 }  // namespace ondulo

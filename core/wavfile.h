@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "core/filestream.h"
+
 namespace ondulo {
 
 // Frame numbers count frames of the sample data from 0; byte offsets count bytes of the file.
 using FrameIndex = std::int64_t;
 using FrameCount = std::int32_t;  // the count as the header gives it (datasize div 4)
-using ByteOffset = std::int64_t;
+using platform::ByteOffset;  // the file layer's
 using SampleValue = std::int16_t;
 
 constexpr int kHeaderBytes = 44;

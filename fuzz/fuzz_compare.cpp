@@ -1,7 +1,8 @@
-// The comparison of two files: the alignment, the difference search and the full report on
-// any pair of files, each against a plain version written out here.
+// The comparison of two files: the alignment, the difference search, the full report and
+// what the comparison covered on any pair of files, each against a plain version written out
+// here; and the read offset search, whose find must hold in the files.
 //
-// Input: 13 bytes of settings, then the sample data of both files. Bytes 0-1: where the data
+// Input: 15 bytes of settings, then the sample data of both files. Bytes 0-1: where the data
 // is split between the files; bytes 2-3 and 4-5: offset1 and offset2 (int16); bytes 6-7: the
 // first common frame of the scan; byte 8: samplecount is the smaller frame count plus this
 // (int8); byte 9: bits 0-3, the data of each file is repeated 1 + that many times, with
@@ -12,8 +13,13 @@
 // byte 11: stop at that progress point (0: never); byte 12: the scans' readers hold
 // 64 << (byte 12 mod 8) frames, or with bit 7 set 1 + (byte 12 mod 32), and bits 5 and 6
 // both set run the alignment (it reads up to 77164 frames one by one, so it runs on a
-// quarter of the inputs). The files are read from memory.
+// quarter of the inputs); byte 13: bits 0-2 and 3-5, what the header of file 1 and file 2
+// says of its data (kHeaderModes: the data's size, a frame or 1000 frames more than there
+// are, a frame or two bytes fewer, or a data size of -2^31, -4 or 2^31 - 4), bit 6:
+// samplecount is the first header's frame count instead, bit 7: run the read offset search,
+// with byte 14 x 12 frames as its limit. The files are read from memory.
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,17 +28,31 @@
 #include "fuzz/fuzzcheck.h"
 #include "tests/support/scanpoints.h"
 #include "core/comparison.h"
+#include "core/coverage.h"
+#include "core/readoffset.h"
 
 namespace {
 
 using namespace ondulo;
 
+// What a header says of its data: the size of the data there is, plus this many bytes, or
+// one of the sizes that no data can match.
+struct HeaderMode {
+    std::int64_t plus;
+    bool absolute;
+};
+constexpr HeaderMode kHeaderModes[8] = {{0, false},  {4, false},        {4000, false}, {-4, false},
+                                        {-2, false}, {INT32_MIN, true}, {-4, true},    {INT32_MAX - 3, true}};
+
 // A file in memory: the header, then the sample data. Kept from one input to the next, so
 // that its memory is reused.
 struct File {
     std::vector<std::uint8_t> bytes;
+    std::int32_t headerdatasize = 0;
+    FrameIndex dataframes = 0;
     std::size_t datasize() const { return bytes.size() - kHeaderBytes; }
-    FrameIndex frames() const { return static_cast<FrameIndex>(datasize() / kFrameBytes); }
+    // The frames of sample data: as many as the header says, as far as the file has them.
+    [[gnu::always_inline]] FrameIndex frames() const { return dataframes; }
     // Inlined always: the checks below call these once per frame, and with the sanitizers'
     // checks in the way the compiler would not inline them by itself.
     [[gnu::always_inline]] const std::uint8_t* at(FrameIndex k) const { return bytes.data() + kHeaderBytes + kFrameBytes * k; }
@@ -40,10 +60,14 @@ struct File {
     [[gnu::always_inline]] TStereoFrame stereo(FrameIndex k) const { return frameat(at(k)); }
     // Starts with room for the header and `silent` frames of silence.
     void start(FrameIndex silent) { bytes.assign(kHeaderBytes + kFrameBytes * static_cast<std::size_t>(silent), 0); }
-    // Writes the header for the data now held.
-    void finish() {
+    // Writes the header for the data now held, saying what `mode` says of it.
+    void finish(const HeaderMode& mode) {
+        const std::int64_t size =
+            mode.absolute ? mode.plus : std::max<std::int64_t>(static_cast<std::int64_t>(datasize()) + mode.plus, 0);
+        headerdatasize = static_cast<std::int32_t>(std::min<std::int64_t>(size, INT32_MAX));
+        dataframes = std::clamp<FrameIndex>(headerdatasize / kFrameBytes, 0, static_cast<FrameIndex>(datasize() / kFrameBytes));
         unsigned char header[kHeaderBytes];
-        TWavHeader::cdaudio(static_cast<std::int32_t>(datasize())).tobytes(header);
+        TWavHeader::cdaudio(headerdatasize).tobytes(header);
         std::memcpy(bytes.data(), header, kHeaderBytes);
     }
 };
@@ -51,10 +75,10 @@ struct File {
 // The alignment step by step, on whole frames in memory.
 Alignment plainalignment(const File& one, const File& two) {
     Alignment result;
-    const bool secondisshorter = two.datasize() < one.datasize();
+    const bool secondisshorter = two.headerdatasize < one.headerdatasize;
     const File& s = secondisshorter ? two : one;
     const File& l = secondisshorter ? one : two;
-    result.samplecount = s.frames();
+    result.samplecount = s.headerdatasize / kFrameBytes;
     FrameIndex sp = 44100, lp = 11025;  // the next frame each read delivers
     while (sp < s.frames() && s.frame(sp) == 0) ++sp;
     if (sp >= s.frames()) return result;
@@ -73,10 +97,31 @@ Alignment plainalignment(const File& one, const File& two) {
     return result;
 }
 
+// The longest run of frames k of file one with frame k + d of file two equal, and whether
+// any frame in it differs from the one before it.
+struct Run {
+    FrameIndex longest = 0;
+    bool lively = false;
+};
+Run longestrun(const File& one, const File& two, FrameIndex d) {
+    Run best;
+    FrameIndex length = 0, changes = 0;
+    for (FrameIndex k = std::max<FrameIndex>(0, -d); k < one.frames() && k + d < two.frames(); ++k) {
+        if (one.frame(k) != two.frame(k + d)) {
+            length = changes = 0;
+            continue;
+        }
+        if (length > 0 && one.frame(k) != one.frame(k - 1)) ++changes;
+        ++length;
+        if (length > best.longest) best = {length, changes > 0};
+    }
+    return best;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
-    constexpr std::size_t kSettings = 13;
+    constexpr std::size_t kSettings = 15;
     if (size < kSettings) return 0;
     const std::size_t rest = size - kSettings;
     const std::size_t split = std::min<std::size_t>(input[0] | (input[1] << 8), rest);
@@ -97,8 +142,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         if (r > 0)
             for (std::size_t i = at; i < two.bytes.size(); ++i) two.bytes[i] ^= input[10];
     }
-    one.finish();
-    two.finish();
+    one.finish(kHeaderModes[input[13] & 7]);
+    two.finish(kHeaderModes[(input[13] >> 3) & 7]);
     const auto file1 = platform::ByteSource::inmemory(one.bytes.data(), one.bytes.size(), "1.wav");
     const auto file2 = platform::ByteSource::inmemory(two.bytes.data(), two.bytes.size(), "2.wav");
 
@@ -109,15 +154,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         FUZZ_CHECK(a.offset1 == plain.offset1 && a.offset2 == plain.offset2);
     }
 
+    if (input[13] & 0x80) {
+        const FrameOffset max = input[14] * 12;
+        FrameReader reader1(file1), reader2(file2);
+        const ReadOffset found = findreadoffset(reader1, reader2, max);
+        if (found.found) {
+            // Two stretches that change from frame to frame matched exactly at d.
+            const FrameOffset d = found.offset;
+            FUZZ_CHECK(d >= -max && d <= max);
+            FUZZ_CHECK(found.offset1 == std::max(-d, 0) && found.offset2 == std::max(d, 0));
+            FUZZ_CHECK(found.samplecount ==
+                       std::max<FrameIndex>(std::min(one.frames() - found.offset1, two.frames() - found.offset2), 0));
+            const Run run = longestrun(one, two, d);
+            FUZZ_CHECK(run.longest >= kStretchFrames && run.lively);
+        } else {
+            FUZZ_CHECK(found.offset == 0 && found.offset1 == 0 && found.offset2 == 0 && found.samplecount == 0);
+        }
+    }
+
     const FrameIndex samplecount =
-        std::max<FrameIndex>(std::min(one.frames(), two.frames()) + static_cast<std::int8_t>(input[8]), 0);
+        (input[13] & 0x40) ? FrameIndex{one.headerdatasize / kFrameBytes}
+                           : std::max<FrameIndex>(std::min(one.frames(), two.frames()) + static_cast<std::int8_t>(input[8]), 0);
     const CompareRange range{from, samplecount, o1, o2};
     const std::size_t blockframes = (input[12] & 0x80) ? 1 + (input[12] & 0x1f) : std::size_t{64} << (input[12] & 7);
     FrameReader reader1(file1, blockframes), reader2(file2, blockframes);
+    const CommonFrames planned = commonframes(reader1, reader2, range);
     ScanPoints points(static_cast<std::size_t>(stopat));
     const ScanResult r = searchdifference(reader1, reader2, range, &points);
+    const Coverage firstcoverage = coverage(reader1, reader2, range, planned, r, false);
     ScanPoints reportpoints(static_cast<std::size_t>(stopat));
     const DifferenceReport report = reportdifferences(reader1, reader2, range, &reportpoints);
+    const Coverage reportcoverage = coverage(reader1, reader2, range, planned, report.end, report.differingframes > 0);
 
     // The plain scan: a step per common frame, frames a file lacks before its frame 0 are
     // skipped, the end of either file or of samplecount ends it.
@@ -128,17 +195,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     std::int32_t peakleft = 0, peakright = 0;
     std::vector<FrameRun> runs;
     FrameIndex steps = 0;  // since the last progress point
+    FrameIndex compared = 0, comparedtofind = 0;
+    FrameIndex covered1 = -1, covered2 = -1;  // the first frame of each file compared
+    bool stopped = false;
     for (FrameIndex k = from; k < samplecount; ++k) {
         if (++steps == kProgressStep) {
             steps = 0;
             if (expectedpoints.progresspoint(k)) {
                 if (!found) expected = {ScanEnd::Stopped, k};
+                stopped = true;
                 break;
             }
         }
         const FrameIndex f1 = k + o1, f2 = k + o2;
         if (f1 >= one.frames() || f2 >= two.frames()) break;
         if (f1 < 0 || f2 < 0) continue;
+        if (compared++ == 0) {
+            covered1 = f1;
+            covered2 = f2;
+        }
+        if (!found) ++comparedtofind;
         if (one.frame(f1) == two.frame(f2)) continue;  // equal frames add nothing to the peaks
         const TStereoFrame x = one.stereo(f1), y = two.stereo(f2);
         peakleft = std::max(peakleft, std::abs(static_cast<std::int32_t>(x.left) - y.left));
@@ -170,6 +246,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         for (std::size_t i = 0; i < report.ranges.size(); ++i)
             FUZZ_CHECK(report.ranges[i].first == runs[i].first && report.ranges[i].last == runs[i].last);
         FUZZ_CHECK(report.firstdifference() == (found ? runs.front().first : -1));
+    }
+
+    // What only one file holds: every frame of it that no compared frame covered, the ones
+    // that are not silent among them.
+    if (!stopped) {
+        auto onlyin = [&](const File& f, FrameIndex coveredfrom, const FileCoverage& got) {
+            FrameIndex only = 0, nonsilent = 0;
+            for (FrameIndex k = 0; k < f.frames(); ++k) {
+                if (compared > 0 && k >= coveredfrom && k < coveredfrom + compared) continue;
+                ++only;
+                nonsilent += f.frame(k) != 0;
+            }
+            FUZZ_CHECK(got.onlyin() == only && got.nonsilent() == nonsilent && got.unread == 0);
+        };
+        for (const Coverage* c : {&firstcoverage, &reportcoverage}) {
+            FUZZ_CHECK(!c->fileendedearly());
+            onlyin(one, covered1, c->file1);
+            onlyin(two, covered2, c->file2);
+        }
+        FUZZ_CHECK(reportcoverage.framescompared == compared);
+        FUZZ_CHECK(firstcoverage.framescompared == (found ? comparedtofind : compared));
+        const bool same = !found && firstcoverage.file1.nonsilent() == 0 && firstcoverage.file2.nonsilent() == 0;
+        FUZZ_CHECK(firstcoverage.sameaudio() == same && reportcoverage.sameaudio() == same);
     }
     return 0;
 }

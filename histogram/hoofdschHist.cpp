@@ -1,8 +1,6 @@
 #include "histogram/hoofdschHist.h"
 
-#include <algorithm>
-#include <climits>
-#include <cmath>
+#include <cstddef>
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -10,14 +8,13 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "core/histogramview.h"
 #include "platform/glyphs.h"
 #include "platform/paintbox.h"
 #include "platform/scrollbar.h"
 #include "platform/ui.h"
 
 namespace {
-
-constexpr int kColumns = 512;
 
 QString decimal(std::int64_t value) { return QString::number(value); }
 
@@ -49,10 +46,10 @@ THistogram::THistogram(QWidget* parent) : platform::Form(parent) {
     ScrollBar1 = new platform::ScrollBar(Qt::Horizontal, this);
     ScrollBar1->setObjectName(QStringLiteral("ScrollBar1"));
     platform::place(ScrollBar1, 56, 544, 516, 20);
-    ScrollBar1->setRange(0, 511);
+    ScrollBar1->setRange(0, ondulo::columnpositions(ondulo::kCoarsestBin) - 1);
     ScrollBar1->setSingleStep(1);
     ScrollBar1->setPageStep(1);  // the large change; the thumb shows the 512 columns in view
-    ScrollBar1->setinview(kColumns);
+    ScrollBar1->setinview(ondulo::kViewColumns);
     ScrollBar1->setValue(0);
 
     Label6 = platform::label(this, "Label6", QString(), 576, 544);
@@ -113,15 +110,15 @@ void THistogram::FormCreate() {
     histvalid = false;
     PaintBox2->setCursor(platform::zoomcursor(true));
     PaintBox1->setCursor(platform::zoomcursor(true));
-    binsize = 128;
-    ScrollBar1->setMaximum(511);
+    binsize = ondulo::kCoarsestBin;
+    ScrollBar1->setMaximum(ondulo::columnpositions(binsize) - 1);
     ScrollBar1->setValue(0);
     scrollstart = 0;
 }
 
 void THistogram::clean() {
-    binsize = 128;
-    ScrollBar1->setMaximum(511);
+    binsize = ondulo::kCoarsestBin;
+    ScrollBar1->setMaximum(ondulo::columnpositions(binsize) - 1);
     ScrollBar1->setValue(0);
     scrollstart = 0;
 }
@@ -136,21 +133,16 @@ void THistogram::maxcliplevelp(std::int32_t level) {
     maxclip = level;
 }
 
-void THistogram::getcliplevel() {
-    const ondulo::ClipLevels found = ondulo::getcliplevel(histleft, histright);
-    maxclipfound = found.maxclipfound;
-    minclipfound = found.minclipfound;
-    maxcliplevelp(found.maxclip);
-    mincliplevelp(found.minclip);
-}
-
-void THistogram::getminmaxlevel() {
-    const ondulo::ExtremeLevels levels = ondulo::getminmaxlevel(histleft, histright);
-    minlevel = levels.minlevel;
-    maxlevel = levels.maxlevel;
+void THistogram::takedetections(const ondulo::ClipLevels& clip, const ondulo::ExtremeLevels& extremes) {
+    maxclipfound = clip.maxclipfound;
+    minclipfound = clip.minclipfound;
+    maxcliplevelp(clip.maxclip);
+    mincliplevelp(clip.minclip);
+    minlevel = extremes.minlevel;
+    maxlevel = extremes.maxlevel;
     // Nothing counted: there is no lowest or highest level to show.
-    platform::settext(Label16, levels.any ? decimal(minlevel) : QStringLiteral("no"));
-    platform::settext(Label18, levels.any ? decimal(maxlevel) : QStringLiteral("no"));
+    platform::settext(Label16, extremes.any ? decimal(minlevel) : QStringLiteral("no"));
+    platform::settext(Label18, extremes.any ? decimal(maxlevel) : QStringLiteral("no"));
 }
 
 void THistogram::paintEvent(QPaintEvent* event) {
@@ -159,75 +151,50 @@ void THistogram::paintEvent(QPaintEvent* event) {
 }
 
 void THistogram::FormPaint() {
-    const std::int32_t columnpositions = ondulo::kLevelCount / binsize;
-    scrollstart = std::min(ScrollBar1->value(), columnpositions - kColumns);
-    platform::settext(Label5, decimal(std::int64_t(scrollstart) * binsize - 32768));
-    platform::settext(Label6, decimal(std::int64_t(scrollstart + kColumns) * binsize - 32769));
-
-    std::array<std::int32_t, kColumns> R{}, L{};
-    for (int k = 0; k < kColumns; ++k) {
-        const std::size_t first = static_cast<std::size_t>(scrollstart + k) * static_cast<std::size_t>(binsize);
-        std::int64_t r = 0, l = 0;
-        for (std::size_t i = first; i < first + static_cast<std::size_t>(binsize); ++i) {
-            r += histright[i];
-            l += histleft[i];
-        }
-        R[k] = static_cast<std::int32_t>(r);
-        L[k] = static_cast<std::int32_t>(l);
-    }
-
+    scrollstart = ondulo::viewstart(ScrollBar1->value(), binsize);
     QImage& lower = PaintBox1->image();
     QImage& upper = PaintBox2->image();
+    const ondulo::HistogramChart chart =
+        ondulo::histogramchart(histleft, histright, scrollstart, binsize, CheckBox1->isChecked(), lower.height());
+    platform::settext(Label5, decimal(chart.lowestlevel));
+    platform::settext(Label6, decimal(chart.highestlevel));
+
     lower.fill(Qt::white);
     upper.fill(Qt::white);
+    platform::settext(Label1, decimal(chart.top));
+    platform::settext(Label3, decimal(chart.top));
+    platform::settext(Label2, decimal(chart.bottom));
+    platform::settext(Label4, decimal(chart.bottom));
 
-    std::int32_t top = 1, bottom = INT32_MAX;
-    for (int k = 0; k < kColumns; ++k) {
-        top = std::max({top, R[k], L[k]});
-        bottom = std::min({bottom, R[k], L[k]});
-    }
-    if (!CheckBox1->isChecked()) bottom = 0;
-    platform::settext(Label1, decimal(top));
-    platform::settext(Label3, decimal(top));
-    platform::settext(Label2, decimal(bottom));
-    platform::settext(Label4, decimal(bottom));
-
-    // A floating baseline with every column equal leaves no scale: draw no bars.
-    if (top != bottom) {
-        const int H = lower.height();
-        const double scale = static_cast<double>(H) / (static_cast<double>(bottom) - static_cast<double>(top));
-        const double offset = -scale * top;
+    if (chart.bars) {
         platform::Canvas lowercanvas(lower), uppercanvas(upper);
         lowercanvas.setpencolor(Qt::black);
         uppercanvas.setpencolor(Qt::black);
-        for (int k = 0; k < kColumns; ++k) {
-            const int x = k + 2;
+        for (std::size_t k = 0; k < ondulo::kViewColumns; ++k) {
+            const int x = static_cast<int>(k) + ondulo::kBarMargin;
             lowercanvas.moveto(x, lower.height());
-            lowercanvas.lineto(x, static_cast<int>(std::nearbyint(R[k] * scale + offset)));
+            lowercanvas.lineto(x, chart.righty[k]);
             uppercanvas.moveto(x, upper.height());
-            uppercanvas.lineto(x, static_cast<int>(std::nearbyint(L[k] * scale + offset)));
+            uppercanvas.lineto(x, chart.lefty[k]);
         }
     }
     PaintBox1->update();
     PaintBox2->update();
 }
 
-void THistogram::PaintBox2MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int) {
-    if (X < 0 || X > PaintBox1->width()) return;
-    const std::int32_t P = ScrollBar1->value();
-    const std::int32_t B = binsize;
-    const std::int32_t Lvl = (P + X) * B;
-    binsize = zoomout ? 2 * B : B / 2;
-    binsize = std::clamp(binsize, 1, 128);
-    const std::int32_t columnpositions = ondulo::kLevelCount / binsize;
-    ScrollBar1->setMaximum(columnpositions - 1);
-    std::int32_t S = Lvl / binsize - 256;
-    if (S < 0) S = 0;
-    if (S > columnpositions - kColumns) S = columnpositions - kColumns;
-    ScrollBar1->setValue(S);
-    ScrollBar1->setPageStep(128 * binsize);
-    ScrollBar1->setSingleStep(binsize);
+// Binsize first: the scroll bar's change handling, run by a new maximum or position,
+// snaps to it.
+void THistogram::moveview(const ondulo::ViewMove& move) {
+    binsize = move.binsize;
+    ScrollBar1->setMaximum(move.maximum);
+    ScrollBar1->setValue(move.position);
+    ScrollBar1->setPageStep(move.largechange);
+    ScrollBar1->setSingleStep(move.smallchange);
     update();
+}
+
+void THistogram::PaintBox2MouseDown(Qt::MouseButton, Qt::KeyboardModifiers, int X, int) {
+    if (const auto move = ondulo::zoomclick(ScrollBar1->value(), binsize, zoomout, X, PaintBox1->width())) moveview(*move);
 }
 
 void THistogram::BitBtn1Click() {
@@ -242,33 +209,16 @@ void THistogram::BitBtn2Click() {
     PaintBox1->setCursor(platform::zoomcursor(false));
 }
 
-void THistogram::Button1Click() {
-    binsize = 1;
-    ScrollBar1->setMaximum(65535);
-    ScrollBar1->setValue(32772);
-    ScrollBar1->setPageStep(128);
-    ScrollBar1->setSingleStep(1);
-    update();
-}
+void THistogram::Button1Click() { moveview(ondulo::watchlowlevels()); }
 
 void THistogram::Button2Click() {
-    if (!minclipfound && !maxclipfound) return;
-    binsize = 1;
-    ScrollBar1->setMaximum(65535);
-    std::int32_t start = minclipfound ? minclip + 32758 : maxclip + 32268;
-    start = std::clamp(start, 0, 65024);
-    ScrollBar1->setValue(start);
-    ScrollBar1->setPageStep(128);
-    ScrollBar1->setSingleStep(1);
-    update();
+    if (const auto move = ondulo::watchclippingzone({minclip, maxclip, minclipfound, maxclipfound})) moveview(*move);
 }
 
 void THistogram::ScrollBar1Change() {
     const std::int32_t P = ScrollBar1->value();
     if (P == scrollstart) return;
-    scrollstart = binsize * (P / binsize);
-    if (scrollstart > ondulo::kLevelCount / binsize - kColumns) scrollstart = ondulo::kLevelCount / binsize - kColumns;
-    if (scrollstart < 0) scrollstart = 0;
+    scrollstart = ondulo::snapviewstart(P, binsize);
     ScrollBar1->setValue(scrollstart);
     update();
 }

@@ -7,6 +7,7 @@
 
 #include "platform/form.h"
 
+#include "core/histogramview.h"
 #include "core/levelhistogram.h"
 
 class QCheckBox;
@@ -43,7 +44,7 @@ public:
     ondulo::LevelCounts histleft{};
     std::int32_t scrollstart = 0;
     bool histvalid = false;
-    std::int32_t binsize = 128;
+    std::int32_t binsize = ondulo::kCoarsestBin;
     bool zoomout = false;
     std::int32_t minclip = 0;
     std::int32_t maxclip = 0;
@@ -53,10 +54,10 @@ public:
     bool maxclipfound = false;
 
     void clean();
-    void getcliplevel();
+    // Keeps the detections of a pass over this store's histograms and shows them.
+    void takedetections(const ondulo::ClipLevels& clip, const ondulo::ExtremeLevels& extremes);
     void mincliplevelp(std::int32_t level);
     void maxcliplevelp(std::int32_t level);
-    void getminmaxlevel();
 
     void FormCreate();
     void FormPaint();
@@ -71,5 +72,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Takes the bin size and sets the scroll bar as a zoom or a jump asks, then repaints.
+    void moveview(const ondulo::ViewMove& move);
     platform::PaintReport paintreport_;
 };

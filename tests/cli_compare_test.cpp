@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+#include <limits>
+#include <optional>
+
 #include <nlohmann/json.hpp>
 
 #include "tests/support/runcli.h"
@@ -29,7 +34,8 @@ TEST(CliCompare, exitsWithZeroWhenNoDifferenceIsFound) {
     const json j = json::parse(run.lines()[0]);
     EXPECT_EQ(j, json::parse(R"({"file1":")" + dir.file("a.wav") + R"(","file2":")" + dir.file("b.wav") +
                              R"(","headers_equal":true,"aligned":null,"samplecount":50000,"offset1":0,"offset2":0,)"
-                             R"("difference":false,"frame":null,"seconds":null})"));
+                             R"("difference":false,"frame":null,"seconds":null,"frames_compared":50000,)"
+                             R"("frames_only_in":[0,0],"nonsilent_only_in":[0,0],"same_audio":true})"));
     // Text for people names the files with their control characters escaped.
     wavgen::writecdwav(dir.file("b\x1b[31m.wav"), m);
     const auto text = runcli({"compare", dir.file("a.wav"), dir.file("b\x1b[31m.wav")});
@@ -79,6 +85,115 @@ TEST(CliCompare, exitsWithOneAndReportsTheDifferencesOfAnAlignedPair) {
     EXPECT_EQ(failed["frame"], 0);
 }
 
+// Frames from..to-1 that are not digital silence: what nonsilent_only_in counts.
+std::int64_t nonsilent(const Frames& f, std::size_t from, std::size_t to) {
+    std::int64_t n = 0;
+    for (std::size_t k = from; k < to; ++k) n += f[k].left != 0 || f[k].right != 0;
+    return n;
+}
+
+TEST(CliCompare, shouldSayHowMuchOfEachFileItComparedAndLineUpReadOffsets) {
+    // A track of 3 s with its neighbouring tracks around it: a rip read d frames early holds
+    // the previous track's last d frames first.
+    const std::size_t n = 132300, margin = 3000;
+    const Frames album = music(static_cast<std::int64_t>(n + 2 * margin));
+    auto rip = [&](long d) { return Frames(album.begin() + static_cast<long>(margin) - d, album.begin() + static_cast<long>(margin + n) - d); };
+    const Frames track = rip(0);
+    auto cut = [&](std::size_t frames) { return Frames(track.begin(), track.end() - static_cast<long>(frames)); };
+    Frames silentmore = track, soundmore = track;
+    silentmore.resize(n + 1000, {0, 0});
+    soundmore.insert(soundmore.end(), album.begin() + static_cast<long>(margin + n), album.begin() + static_cast<long>(margin + n + 1000));
+    wavgen::MusicOptions unrelatedoptions;
+    unrelatedoptions.frames = static_cast<std::int64_t>(n);
+    unrelatedoptions.seed = 77;
+
+    struct Case {
+        const char* what;
+        Frames first, second;
+        bool headerunchanged;  // the second file's header still says n frames
+        bool sameaudio;
+        std::optional<int> offset;  // nothing: no offset found
+        std::int64_t compared;
+        std::array<std::int64_t, 2> onlyin, nonsilentonlyin;
+        int exitcode;
+    };
+    const std::int64_t N = static_cast<std::int64_t>(n);
+    const std::vector<Case> cases{
+        {"equal", track, track, false, true, 0, N, {0, 0}, {0, 0}, 0},
+        {"cut by 1 frame, header unchanged", track, cut(1), true, false, 0, N - 1, {1, 0}, {nonsilent(track, n - 1, n), 0}, 1},
+        {"cut by 1 frame, header fixed", track, cut(1), false, false, 0, N - 1, {1, 0}, {nonsilent(track, n - 1, n), 0}, 1},
+        {"cut by a sector, header unchanged", track, cut(588), true, false, 0, N - 588, {588, 0}, {nonsilent(track, n - 588, n), 0}, 1},
+        {"cut by a sector, header fixed", track, cut(588), false, false, 0, N - 588, {588, 0}, {nonsilent(track, n - 588, n), 0}, 1},
+        {"cut to 0 frames, header unchanged", track, Frames{}, true, false, std::nullopt, 0, {N, 0}, {nonsilent(track, 0, n), 0}, 1},
+        {"cut to 0 frames, header fixed", track, Frames{}, false, false, std::nullopt, 0, {N, 0}, {nonsilent(track, 0, n), 0}, 1},
+        {"1000 silent frames more", track, silentmore, false, true, 0, N, {0, 1000}, {0, 0}, 0},
+        {"1000 frames of sound more", track, soundmore, false, false, 0, N, {0, 1000}, {0, nonsilent(soundmore, n, n + 1000)}, 1},
+        {"read offset +6", track, rip(6), false, false, 6, N - 6, {6, 6}, {nonsilent(track, n - 6, n), nonsilent(rip(6), 0, 6)}, 1},
+        {"read offset -6", track, rip(-6), false, false, -6, N - 6, {6, 6}, {nonsilent(track, 0, 6), nonsilent(rip(-6), n - 6, n)}, 1},
+        {"read offset +588", track, rip(588), false, false, 588, N - 588, {588, 588}, {nonsilent(track, n - 588, n), nonsilent(rip(588), 0, 588)}, 1},
+        {"read offset +2940", track, rip(2940), false, false, 2940, N - 2940, {2940, 2940}, {nonsilent(track, n - 2940, n), nonsilent(rip(2940), 0, 2940)}, 1},
+        // Not found: compared unaligned, the first frame differs already.
+        {"read offset +2941, beyond the search", track, rip(2941), false, false, std::nullopt, 1, {0, 0}, {0, 0}, 1},
+        {"silent files", Frames(n, {0, 0}), Frames(n, {0, 0}), false, true, std::nullopt, N, {0, 0}, {0, 0}, 0},
+        {"unrelated files", track, wavgen::music(unrelatedoptions), false, false, std::nullopt, 1, {0, 0}, {0, 0}, 1},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        wavgen::writecdwav(dir.file("1.wav"), c.first);
+        const std::int32_t datasize = static_cast<std::int32_t>(4 * (c.headerunchanged ? n : c.second.size()));
+        wavgen::writewav(dir.file("2.wav"), ondulo::TWavHeader::cdaudio(datasize), c.second);
+        const auto run = runcli({"compare", "--json", "--find-offset", dir.file("1.wav"), dir.file("2.wav")});
+        EXPECT_EQ(run.exitcode, c.exitcode) << c.what;
+        ASSERT_EQ(run.lines().size(), 1u) << c.what << run.err;
+        const json j = json::parse(run.lines()[0]);
+        EXPECT_EQ(j["same_audio"], c.sameaudio) << c.what;
+        EXPECT_EQ(j["offset_search"]["found"], c.offset.has_value()) << c.what;
+        EXPECT_EQ(j["offset_search"]["offset"], c.offset ? json(*c.offset) : json(nullptr)) << c.what;
+        EXPECT_EQ(j["frames_compared"], c.compared) << c.what;
+        EXPECT_EQ(j["frames_only_in"], json(c.onlyin)) << c.what;
+        EXPECT_EQ(j["nonsilent_only_in"], json(c.nonsilentonlyin)) << c.what;
+        if (c.offset) {
+            // Lined up: the shift goes to the file read late, over the frames both hold.
+            EXPECT_EQ(j["offset1"], std::max(-*c.offset, 0)) << c.what;
+            EXPECT_EQ(j["offset2"], std::max(*c.offset, 0)) << c.what;
+            EXPECT_EQ(j["samplecount"], std::min(N - std::max(-*c.offset, 0), static_cast<std::int64_t>(c.second.size()) - std::max(*c.offset, 0))) << c.what;
+        }
+        EXPECT_FALSE(j.contains("file_ended_early")) << c.what;
+    }
+}
+
+TEST(CliCompare, textSaysWhereAFileEndsAndNeverAFrameItDidNotCompare) {
+    // The album case: a rip cut to its first half, with the header of the whole.
+    TempDir dir;
+    const Frames m = music(882000);
+    wavgen::writecdwav(dir.file("music.wav"), m);
+    wavgen::writewav(dir.file("cut.wav"), ondulo::TWavHeader::cdaudio(4 * 882000), Frames(m.begin(), m.begin() + 441000));
+    const auto text = runcli({"compare", dir.file("music.wav"), dir.file("cut.wav")});
+    EXPECT_EQ(text.exitcode, 1);
+    EXPECT_NE(text.out.find("frames compared:  441,000: frames 0 to 440,999 of both files\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(dir.file("cut.wav") + " ends 441,000 frames (10 s) before " + dir.file("music.wav") + ": " +
+                            dir.file("music.wav") + " from 10 s on is not silent\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("same audio:       no"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find("881"), std::string::npos) << text.out;
+
+    // A header whose data size reads as negative: nothing is compared, and no frame number is.
+    std::vector<unsigned char> bytes = wavgen::headerbytes(ondulo::TWavHeader::cdaudio(4 * 1000));
+    const std::int32_t negative = std::numeric_limits<std::int32_t>::min();
+    std::memcpy(bytes.data() + 40, &negative, 4);
+    for (int i = 0; i < 4000; ++i) bytes.push_back(1);
+    wavgen::writebytes(dir.file("negative.wav"), bytes);
+    wavgen::writecdwav(dir.file("short.wav"), Frames(m.begin(), m.begin() + 1000));
+    const auto none = runcli({"compare", dir.file("negative.wav"), dir.file("short.wav")});
+    EXPECT_EQ(none.exitcode, 1);
+    EXPECT_NE(none.out.find("frames compared:  none\n"), std::string::npos) << none.out;
+    EXPECT_EQ(none.out.find("-5"), std::string::npos) << none.out;
+    const json j = json::parse(runcli({"compare", "--json", dir.file("negative.wav"), dir.file("short.wav")}).lines().at(0));
+    EXPECT_EQ(j["frames_compared"], 0);
+    EXPECT_EQ(j["frames_only_in"], json::parse("[0, 1000]"));
+}
+
 TEST(CliCompare, exitsWithTwoForFilesItCannotCompareOrAWrongCall) {
     TempDir dir;
     wavgen::writecdwav(dir.file("ok.wav"), music(1000));
@@ -99,6 +214,9 @@ TEST(CliCompare, exitsWithTwoForFilesItCannotCompareOrAWrongCall) {
         {{dir.file("ok.wav"), dir.file("short.wav")}, dir.file("short.wav"), "Stream read error"},
         {{dir.file("ok.wav")}, "", "FILE2"},
         {{dir.file("ok.wav"), dir.file("ok.wav"), "--from", "-5"}, "", "--from"},
+        {{dir.file("ok.wav"), dir.file("ok.wav"), "--find-offset=-5"}, "", "--find-offset"},
+        {{dir.file("ok.wav"), dir.file("ok.wav"), "--find-offset=0x10"}, "", "--find-offset"},
+        {{dir.file("ok.wav"), dir.file("ok.wav"), "--find-offset=2147483648"}, "", "--find-offset"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"compare", "--json"};

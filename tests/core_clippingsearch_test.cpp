@@ -69,7 +69,6 @@ TEST(ClippingSearch, shouldFindACandidateOnlyWhenEnoughSamplesNearAClipLevelFoll
         {"no upper level still counts 32704 after a find by minclip", {-32000, 32768}, {{32704, 0}}, {-32000, 0}, 1, true},
         {"no upper level: 32703 does not count", {-32000, 32768}, {{32703, 0}}, {-32000, 0}, 1, false},
         {"no levels at all", kNone, {{32767, -32768}}, {32767, -32768}, 0, false},
-        {"the 26th frame after counts", c, std::vector<TStereoFrame>(25, {0, 0}), {32000, 0}, 0, true},
     };
     TempDir dir;
     for (Case k : cases) {

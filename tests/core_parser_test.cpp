@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cfloat>
 #include <cmath>
@@ -145,6 +146,105 @@ TEST_F(ParserTest, shouldEvaluateFieldTextsAsTheTableSays) {
             parser.evaluate(c.x);
             EXPECT_EQ(parser.errorcode, c.code);
         }
+    }
+}
+
+TEST_F(ParserTest, everyFunctionComputesItsOwnFormulaAtAnOrdinaryArgument) {
+    // Arguments where no two functions agree: a function that computed another's formula
+    // fails its row. The oracles are the standard library's functions or worked out by hand.
+    const long double h = 0.5L;
+    struct Row {
+        std::string text;
+        long double value;
+    };
+    const std::vector<Row> rows = {
+        {"ABS(-2.5)", 2.5L},
+        {"SIN(0.5)", std::sin(h)},
+        {"COS(0.5)", std::cos(h)},
+        {"TAN(0.5)", std::tan(h)},
+        {"COT(0.5)", 1 / std::tan(h)},
+        {"SEC(0.5)", 1 / std::cos(h)},
+        {"CSC(0.5)", 1 / std::sin(h)},
+        {"ARCTAN(0.5)", std::atan(h)},
+        {"ARCSIN(0.5)", kPi / 6},
+        {"ARCCOS(0.5)", kPi / 3},
+        {"ARCCOT(0.5)", std::atan(2.0L)},
+        {"ARCCSC(2)", kPi / 6},
+        {"ARCSEC(2)", kPi / 3},
+        {"EXP(0.5)", std::exp(h)},
+        {"LN(2)", std::log(2.0L)},
+        {"LOG(2)", std::log10(2.0L)},
+        {"SQRT(2)", std::sqrt(2.0L)},
+        {"SQR(1.5)", 2.25L},
+        {"SINH(0.5)", std::sinh(h)},
+        {"COSH(0.5)", std::cosh(h)},
+        {"TANH(0.5)", std::tanh(h)},
+        {"COTH(0.5)", 1 / std::tanh(h)},
+        {"SECH(0.5)", 1 / std::cosh(h)},
+        {"CSCH(0.5)", 1 / std::sinh(h)},
+        {"ARCSINH(0.5)", std::asinh(h)},
+        {"ARCCOSH(2)", std::acosh(2.0L)},
+        {"ARCTANH(0.5)", std::atanh(h)},
+        {"ARCCOTH(2)", std::atanh(h)},
+        {"ARCSECH(0.5)", std::acosh(2.0L)},
+        {"ARCCSCH(0.5)", std::asinh(2.0L)},
+        {"SINC(0.5)", std::sin(h) / h},
+        {"ROUND(2.7)", 3},
+        {"TRUNC(2.7)", 2},
+        {"FAC(5)", 120},
+        // From seed 0 the first eight draws make r = 0x2951AB4533DC0800 (worked out below).
+        {"RND(3)", 3 * static_cast<long double>(0x2951AB4533DC0800) / 9223372036854775807.0L},
+    };
+    for (const TFunctionEntry& entry : functiontable) {
+        const std::string name = entry.name;
+        const bool covered = std::any_of(rows.begin(), rows.end(), [&](const Row& r) { return r.text.rfind(name, 0) == 0; });
+        EXPECT_TRUE(covered) << name << " has no row";
+    }
+    for (const Row& row : rows) {
+        setrandomseed(0);
+        const long double v = exprtofloat(row.text);
+        EXPECT_TRUE(withinulps(v, row.value, 8)) << row.text << " gives " << static_cast<double>(v) << ", not "
+                                                 << static_cast<double>(row.value);
+        EXPECT_TRUE(shown.empty()) << row.text;
+        shown.clear();
+    }
+}
+
+TEST_F(ParserTest, domainErrorsOfTheInverseHyperbolicFunctionsCoverEveryBranch) {
+    // A logarithm argument that is not positive: x + sqrt(x^2 - 1) for x <= -1, and
+    // (1 + sqrt(1 - x^2)) / x for x < 0.
+    const std::vector<Case> cases = {
+        B("ARCCOSH(-2)", "error in ARCCOSH", 27), B("ARCCOSH(-1)", "error in ARCCOSH", 27),
+        B("ARCSECH(-0.5)", "error in ARCSECH", 33), B("ARCSECH(-1)", "error in ARCSECH", 33),
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        shown.clear();
+        Tparser parser(c.text);
+        EXPECT_EQ(parser.evaluate(0), 0);
+        EXPECT_EQ(parser.errorcode, c.code);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].message, c.message);
+    }
+}
+
+TEST_F(ParserTest, tanAndSecAtTheRepresentablePiOverTwoGiveLargeValuesWithoutABox) {
+    // No extended value has a cosine of exactly 0, so the guards of TAN (16) and SEC (24)
+    // are never met through an argument; near the pole the quotient is large and finite.
+    const long double c = std::cos(kPi / 2);
+    ASSERT_NE(c, 0);
+    EXPECT_TRUE(withinulps(exprtofloat("TAN(PI/2)"), std::sin(kPi / 2) / c, 1));
+    EXPECT_TRUE(withinulps(exprtofloat("SEC(PI/2)"), 1 / c, 1));
+    EXPECT_GT(std::fabs(exprtofloat("SEC(PI/2)")), 1e19L);
+    EXPECT_TRUE(shown.empty());
+    // Their reports, should a cosine of 0 ever come.
+    for (const auto& [code, message] : std::vector<std::pair<int, std::string>>{{16, "error in TAN"}, {24, "SEC divide by zero"}}) {
+        shown.clear();
+        Tparser parser("TAN(X)");
+        parser.errorcode = static_cast<std::uint16_t>(code);
+        parser.showerror();
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].message, message);
     }
 }
 

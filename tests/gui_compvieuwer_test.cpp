@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QtTest/QTest>
 
@@ -339,6 +340,73 @@ TEST_F(CompareViewer, navigationHasNoLowerBoundAndShowsTheStartWithFifteenDigits
     EXPECT_TRUE(shown("error").empty());
 }
 
+TEST_F(CompareViewer, aTimeTypedWhileControlsRedrawStaysInTheFieldAndEnterOrGotoGoesThere) {
+    const Frames m = music(200000);
+    view(m, m, [&] {
+        auto* v = compvieuwer;
+        typeinto(v->Edit1, "1.5");
+        QTest::mouseMove(v->Button4);
+        QTest::mouseMove(v->Button5);
+        for (int i = 0; i < 5; ++i)
+            v->ScrollBox1->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QTest::qWait(100);
+        EXPECT_EQ(v->Edit1->text(), "1.5");
+        EXPECT_EQ(v->pagestart, 0);
+        QTest::keyClick(v->Edit1, Qt::Key_Return);
+        QTest::qWait(100);
+        EXPECT_EQ(v->pagestart, 66150);
+        EXPECT_EQ(v->Edit1->text(), "1.5");
+
+        typeinto(v->Edit1, "2*1");
+        QTest::mouseClick(v->Button3, Qt::LeftButton);
+        QTest::qWait(100);
+        EXPECT_EQ(v->pagestart, 88200);
+        EXPECT_EQ(v->Edit1->text(), "2");
+    });
+    EXPECT_TRUE(shown("ok").empty());  // no expression error on the way
+    EXPECT_TRUE(shown("error").empty());
+}
+
+TEST_F(CompareViewer, minimizedAndRestoredTheViewerKeepsItsPageAndPaintsItAnew) {
+    const Frames m = music(200000);
+    view(m, m, [&] {
+        auto* v = compvieuwer;
+        v->Button4->click();
+        QTest::qWait(50);
+        const ondulo::FrameReader* first = v->stream1.get();
+        typeinto(v->Edit1, "3");
+        v->setWindowState(Qt::WindowMinimized);
+        QTest::qWait(50);
+        v->setWindowState(Qt::WindowNoState);
+        QTest::qWait(50);
+        EXPECT_EQ(v->pagestart, W());
+        EXPECT_EQ(v->stream1.get(), first);  // the same stream, not opened again
+        EXPECT_EQ(v->Edit1->text().toStdString(), ondulo::pagestarttext(W(), 15));
+    });
+}
+
+TEST_F(CompareViewer, theLastCommonFrameGetsItsPixelInTheLastColumnOfTheLastPage) {
+    struct Case {
+        ondulo::SampleValue first, second;  // the last frame's samples, both channels
+        QRgb colour;                        // at the top of the last column
+    };
+    // Silent files but for their last frames: amplification 2 puts 16384 in the top row.
+    for (const Case& c : std::vector<Case>{{16384, 16384, qRgb(0, 0, 0)}, {0, 16384, qRgb(255, 0, 0)}}) {
+        Frames a(10000, {0, 0}), b(10000, {0, 0});
+        a.back() = {c.first, c.first};
+        b.back() = {c.second, c.second};
+        view(a, b, [&] {
+            auto* v = compvieuwer;
+            v->Edit1->setText("1E12");
+            v->Button3->click();
+            v->FormPaint();
+            ASSERT_EQ(v->pagestart, 10000 - W());
+            EXPECT_EQ(v->Image1->image().pixel(W() - 1, 0), c.colour) << c.first;
+            EXPECT_EQ(v->Image2->image().pixel(W() - 1, 0), c.colour) << c.first;
+        });
+    }
+}
+
 // A pair that differs at the given common frames in the left channel.
 Frames differingat(const Frames& m, std::vector<int> frames) {
     Frames f = m;
@@ -384,6 +452,95 @@ TEST_F(CompareViewer, searchShowsTheDifferenceAfterThePage150FramesIntoItsPage) 
     }
 }
 
+TEST_F(CompareViewer, noDifferenceFoundSaysWhichFileRanOutOrHoldsSoundTheOtherLacks) {
+    const Frames m = music(200000);
+    const std::string a = dir.file("a.wav"), b = dir.file("b.wav");
+    struct Case {
+        const char* what;
+        Frames second;
+        std::int32_t headerframes;     // the second file's header
+        std::int64_t shrinkto;         // when >= 0: the second file is cut to this while the search runs
+        std::vector<std::string> lines;  // after "No difference found"
+    };
+    Frames silentmore = m;
+    silentmore.resize(201000, {0, 0});
+    Frames soundmore = m;
+    soundmore.insert(soundmore.end(), m.begin(), m.begin() + 1000);
+    const std::vector<Case> cases{
+        {"equal files", m, 200000, -1, {}},
+        {"cut with its header unchanged", Frames(m.begin(), m.begin() + 100000), 200000, -1,
+         {b + " ends 100,000 frames (2.267574 s) before " + a + ": " + a + " from 2.267574 s on is not silent"}},
+        {"1000 silent frames more", silentmore, 201000, -1, {}},
+        {"1000 frames of sound more", soundmore, 201000, -1,
+         {b + " goes on 1,000 frames (0.02267574 s) after the compared part: " + b + " from 4.535147 s on is not silent"}},
+        {"cut while the search runs", m, 200000, 100000,
+         {b + " ended during the comparison: 100,000 frames of it, from 2.267574 s on, could not be read",
+          b + " ends 100,000 frames (2.267574 s) before " + a + ": " + a + " from 2.267574 s on is not silent"}},
+    };
+    openfile(write("a.wav", m));
+    for (const Case& c : cases) {
+        wavgen::writewav(b, ondulo::TWavHeader::cdaudio(4 * c.headerframes), c.second);
+        dialogs.shown.clear();
+        ASSERT_TRUE(compare(b, {Answer::Cancel}, [&] {
+            if (c.shrinkto >= 0)
+                QTimer::singleShot(0, [&] { std::filesystem::resize_file(b, ondulo::byteoffsetofframe(c.shrinkto)); });
+            compvieuwer->Button1->click();
+            EXPECT_EQ(compvieuwer->pagestart, 0) << c.what;
+        })) << c.what;
+        const auto shownboxes = boxes();
+        ASSERT_FALSE(shownboxes.empty()) << c.what;
+        QString expected = QStringLiteral("No difference found");
+        for (const std::string& line : c.lines) expected += "\n" + QString::fromStdString(line);
+        EXPECT_EQ(shownboxes.back().text, expected) << c.what;
+        EXPECT_EQ(shownboxes.back().caption, "Result Search") << c.what;
+    }
+}
+
+TEST_F(CompareViewer, compareOffersToLineUpFilesWithAReadOffset) {
+    // Two rips of a track of 2 s, read d frames apart: the same length and header, the
+    // neighbouring tracks' sound at the edges.
+    const std::size_t n = 88200, margin = 1000;
+    const Frames album = music(static_cast<std::int64_t>(n + 2 * margin), 9);
+    auto rip = [&](long d) { return Frames(album.begin() + static_cast<long>(margin) - d, album.begin() + static_cast<long>(margin + n) - d); };
+    const std::string current = write("a.wav", rip(0));
+    const QString question = "The files line up with a read offset of %1 frames. Compare them lined up?|Read offset";
+    struct Case {
+        const char* what;
+        long d;
+        std::deque<Answer> answers;
+        std::vector<QString> boxes;
+        std::int32_t samplecount, offset1, offset2;
+    };
+    const std::vector<Case> cases{
+        {"6 frames late, OK: lined up", 6, {Answer::Ok}, {question.arg(6)}, 88194, 0, 6},
+        {"6 frames early, OK: lined up", -6, {Answer::Ok}, {question.arg(-6)}, 88194, 6, 0},
+        {"Cancel: as before", 6, {Answer::Cancel}, {question.arg(6)}, 88200, 0, 0},
+        {"no offset: no question", 0, {}, {}, 88200, 0, 0},
+    };
+    openfile(current);
+    for (const Case& c : cases) {
+        const std::string chosen = write("b.wav", rip(c.d));
+        dialogs.shown.clear();
+        std::int32_t samplecount = -1, offset1 = -1, offset2 = -1;
+        EXPECT_TRUE(compare(chosen, c.answers, [&] {
+            samplecount = compvieuwer->samplecount;
+            offset1 = compvieuwer->offset1;
+            offset2 = compvieuwer->offset2;
+        })) << c.what;
+        std::vector<QString> seen;
+        for (const auto& box : boxes()) seen.push_back(box.text + "|" + box.caption);
+        EXPECT_EQ(seen, c.boxes) << c.what;
+        EXPECT_EQ(samplecount, c.samplecount) << c.what;
+        EXPECT_EQ(offset1, c.offset1) << c.what;
+        EXPECT_EQ(offset2, c.offset2) << c.what;
+    }
+    // Lined up, the search finds no difference and tells of the neighbours' frames.
+    dialogs.shown.clear();
+    ASSERT_TRUE(compare(write("b.wav", rip(6)), {Answer::Ok}, [&] { compvieuwer->Button1->click(); }));
+    ASSERT_EQ(boxes().size(), 2u);
+    EXPECT_TRUE(boxes()[1].text.startsWith("No difference found\n")) << boxes()[1].text.toStdString();
+}
+
 TEST_F(CompareViewer, stopEndsTheSearchAtAProgressPointWithoutABoxOrARepaint) {
     const Frames m = music(200000);
     view(m, m, [&] {
@@ -397,6 +554,93 @@ TEST_F(CompareViewer, stopEndsTheSearchAtAProgressPointWithoutABoxOrARepaint) {
         EXPECT_TRUE(v->Button1->isEnabled());
     });
     EXPECT_TRUE(boxes().empty());
+}
+
+TEST_F(CompareViewer, theFieldKeepsTheProgressTimeAfterStopAndShowsTheLastOneUnderTheEndBox) {
+    const Frames m = music(300000);
+    view(m, m, [&] {
+        auto* v = compvieuwer;
+        v->pagestart = 1234;
+        QTimer::singleShot(0, v->Button2, &QPushButton::click);
+        v->Button1->click();
+        // The window's controls redraw (buttons enabled again, hover): the field stays.
+        QTest::mouseMove(v->Button4);
+        QTest::mouseMove(v->Button1);
+        QTest::qWait(100);
+        EXPECT_EQ(v->Edit1->text().toStdString(), ondulo::pagestarttext(1234 + W() + 22049, 7));
+        EXPECT_EQ(v->Edit1->cursorPosition(), 0);
+
+        v->pagestart = 0;
+        int last = -1;  // the last progress point: every 22050th common frame from W on
+        for (int k = W() + 22049; k < 300000; k += 22050) last = k;
+        v->Button1->click();
+        // The box has been shown; the repaint that it asks for has not run yet.
+        ASSERT_EQ(boxes().size(), 1u);
+        EXPECT_EQ(v->Edit1->text().toStdString(), ondulo::pagestarttext(last, 7));
+        QTest::qWait(50);
+        EXPECT_EQ(v->Edit1->text(), "0");
+    });
+}
+
+TEST_F(CompareViewer, theStartFieldShowsTheBeginningOfTheNumber) {
+    const Frames m = music(200000);
+    view(m, differingat(m, {100000}), [&] {
+        auto* v = compvieuwer;
+        v->Button4->click();  // 2048 / 44100 has more digits than the field shows
+        QTest::qWait(50);
+        EXPECT_EQ(v->Edit1->text().toStdString(), ondulo::pagestarttext(W(), 15));
+        EXPECT_EQ(v->Edit1->cursorPosition(), 0);
+        v->Button1->click();
+        QTest::qWait(50);
+        EXPECT_EQ(v->pagestart, 100000 - 150);
+        EXPECT_EQ(v->Edit1->text().toStdString(), ondulo::pagestarttext(100000 - 150, 15));
+        EXPECT_EQ(v->Edit1->cursorPosition(), 0);
+    });
+}
+
+TEST_F(CompareViewer, aFindOutOfTheBoxsViewIsScrolledIntoIt) {
+    const Frames m = music(200000);
+    struct Case {
+        const char* what;
+        int difference;
+        bool scrolledright;
+        int findcolumn;  // -1: W - 1, on the last page
+    };
+    const std::vector<Case> cases{
+        {"at x = 150, the box scrolled right", 60000, true, 150},
+        {"on the last page, right of the view", 199999, false, -1},
+    };
+    for (const Case& c : cases) {
+        view(m, differingat(m, {c.difference}), [&] {
+            auto* v = compvieuwer;
+            QScrollBar* bar = v->ScrollBox1->horizontalScrollBar();
+            bar->setValue(c.scrolledright ? bar->maximum() : 0);
+            v->Button1->click();
+            QTest::qWait(20);
+            const int x = c.findcolumn < 0 ? W() - 1 : c.findcolumn;
+            EXPECT_GT(redpixels(v->Image1, x - 1, x), 0) << c.what;
+            const int inview = v->Image1->mapTo(v->ScrollBox1->viewport(), QPoint(x, 0)).x();
+            EXPECT_GE(inview, 0) << c.what;
+            EXPECT_LT(inview, v->ScrollBox1->viewport()->width()) << c.what;
+        });
+    }
+}
+
+TEST_F(CompareViewer, tabReachesTheScrollBoxWhichShowsFocusAndEndScrollsToTheRight) {
+    const Frames m = music(20000);
+    view(m, m, [&] {
+        auto* v = compvieuwer;
+        QScrollArea* box = v->ScrollBox1;
+        box->resize(W() / 4, box->height());  // a view of a quarter page on any screen
+        typeinto(v->Edit1, "");  // the window active, the focus in the field
+        QTest::keyClick(v->Edit1, Qt::Key_Tab);
+        ASSERT_TRUE(box->hasFocus());
+        EXPECT_EQ(QColor(box->grab().toImage().pixel(0, box->height() / 2)), box->palette().color(QPalette::Highlight));
+        QTest::keyClick(box, Qt::Key_End);
+        EXPECT_EQ(box->horizontalScrollBar()->value(), box->horizontalScrollBar()->maximum());
+        QTest::keyClick(box, Qt::Key_PageUp);
+        EXPECT_EQ(box->horizontalScrollBar()->value(), box->horizontalScrollBar()->maximum() - box->viewport()->width());
+    });
 }
 
 TEST_F(CompareViewer, pagesTurnedAndPaintedDuringASearchDoNotMoveIt) {

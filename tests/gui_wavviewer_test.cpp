@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QScreen>
 #include <QtTest/QTest>
@@ -197,6 +198,78 @@ TEST_F(WaveViewer, navigationKeepsThePageInsideTheFileAndGotoRoundsToFrames) {
     EXPECT_TRUE(shown("error").empty());
 }
 
+TEST_F(WaveViewer, aTimeTypedWhileControlsRedrawStaysInTheFieldAndEnterOrGotoGoesThere) {
+    view(std::vector<TStereoFrame>(200000, {5, 5}), [&] {
+        auto* v = Wavevieuwer;
+        typeinto(v->Edit1, "1.5");
+        // More redraws of controls only: hover over the buttons, scroll steps of the box.
+        QTest::mouseMove(v->Button4);
+        QTest::mouseMove(v->Button5);
+        for (int i = 0; i < 5; ++i)
+            v->ScrollBox1->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        QTest::qWait(100);
+        EXPECT_EQ(v->Edit1->text(), "1.5");
+        EXPECT_EQ(v->pagestart, 0);
+        QTest::keyClick(v->Edit1, Qt::Key_Return);
+        QTest::qWait(100);
+        EXPECT_EQ(v->pagestart, 66150);
+        EXPECT_EQ(v->Edit1->text(), "1.5");
+
+        typeinto(v->Edit1, "2*1");
+        QTest::mouseClick(v->Button3, Qt::LeftButton);
+        QTest::qWait(100);
+        EXPECT_EQ(v->pagestart, 88200);
+        EXPECT_EQ(v->Edit1->text(), "2");
+    });
+    EXPECT_TRUE(shown("ok").empty());  // no expression error on the way
+    EXPECT_TRUE(shown("error").empty());
+}
+
+TEST_F(WaveViewer, theWindowsOwnRepaintsShowThePageStartAgain) {
+    view(std::vector<TStereoFrame>(200000, {5, 5}), [&] {
+        auto* v = Wavevieuwer;
+        v->pagestart = 44100;
+        v->Button4->click();  // Next page: 44100 + W
+        QTest::qWait(50);
+        const QString start = QString::fromStdString(ondulo::pagestarttext(44100 + W(), 7));
+        EXPECT_EQ(v->Edit1->text(), start);
+        EXPECT_EQ(v->Edit1->cursorPosition(), 0);  // the field shows the number's beginning
+
+        typeinto(v->Edit1, "9");
+        v->setWindowState(Qt::WindowMinimized);
+        v->setWindowState(Qt::WindowNoState);
+        QTest::qWait(50);
+        EXPECT_EQ(v->Edit1->text(), start);  // restored: painted anew
+
+        typeinto(v->Edit1, "9");
+        v->resize(v->width() - 20, v->height());
+        QTest::qWait(50);
+        EXPECT_EQ(v->Edit1->text(), start);
+        EXPECT_EQ(v->pagestart, 44100 + W());
+    });
+}
+
+TEST_F(WaveViewer, theFilesLastFrameGetsItsPixelInTheLastColumnOfTheLastPage) {
+    struct Case {
+        std::int32_t maxclip;
+        QRgb colour;
+    };
+    // A silent file whose last frame is 16384: amplification 2 puts that frame in the top row.
+    std::vector<TStereoFrame> frames(10000, {0, 0});
+    frames.back() = {16384, 16384};
+    for (const Case& c : std::vector<Case>{{32768, qRgb(0, 0, 0)}, {16384, qRgb(255, 0, 0)}}) {
+        view(frames, [&] {
+            auto* v = Wavevieuwer;
+            v->maxclip = c.maxclip;
+            for (int i = 0; i < 5; ++i) v->Button4->click();
+            v->FormPaint();
+            ASSERT_EQ(v->pagestart, 10000 - W());
+            EXPECT_EQ(v->Image1->image().pixel(W() - 1, 0), c.colour) << c.maxclip;
+            EXPECT_EQ(v->Image2->image().pixel(W() - 1, 0), c.colour) << c.maxclip;
+        });
+    }
+}
+
 TEST_F(WaveViewer, aFileShorterThanAPageIsDrawnFromFrameZeroWithoutTheFramesItLacks) {
     std::vector<TStereoFrame> frames(100, {0, 0});
     frames[99] = {-32768, 0};
@@ -268,11 +341,95 @@ TEST_F(WaveViewer, aFindBeforeFrameHundredShowsThePageFromFrameZero) {
         v->minclip = 100;  // every frame touches this level
         v->maxclip = 32768;
         v->Button1->click();
-        EXPECT_EQ(v->pagestart, v->ScrollBox1->width() - 100);
+        EXPECT_EQ(v->pagestart, std::min(v->ScrollBox1->width(), W()) - 100);
         v->pagestart = 0;
         v->ScrollBox1->resize(50, v->ScrollBox1->height());
         v->Button1->click();
         EXPECT_EQ(v->pagestart, 0);
+    });
+}
+
+TEST_F(WaveViewer, aBoxWiderThanThePageStartsTheSearchRightAfterThePage) {
+    view(clippedat(100000, {3000, 50000}), [&] {
+        auto* v = Wavevieuwer;
+        v->minclip = -30000;
+        v->maxclip = 30000;
+        ASSERT_LT(W(), 2900);
+        v->ScrollBox1->resize(W() + 1000, v->ScrollBox1->height());
+        v->Button1->click();
+        EXPECT_EQ(v->pagestart, 3000 - 100);
+    });
+}
+
+TEST_F(WaveViewer, aFindOutOfTheBoxsViewIsScrolledIntoIt) {
+    struct Case {
+        const char* what;
+        int run;           // the clipped run's first frame
+        bool scrolledright;  // the box scrolled fully right before the search
+        int findcolumn;    // where the find is drawn; -1: W - 50
+    };
+    const std::vector<Case> cases{
+        {"at x = 100, the box scrolled right", 60000, true, 100},
+        {"at x = 100, the box at the left stays", 60000, false, 100},
+        {"on the last page, right of the view", 100000 - 50, false, -1},
+    };
+    for (const Case& c : cases) {
+        view(clippedat(100000, {c.run}), [&] {
+            auto* v = Wavevieuwer;
+            v->minclip = -30000;
+            v->maxclip = 30000;
+            QScrollBar* bar = v->ScrollBox1->horizontalScrollBar();
+            bar->setValue(c.scrolledright ? bar->maximum() : 0);
+            v->Button1->click();
+            QTest::qWait(20);
+            const int x = c.findcolumn < 0 ? W() - 50 : c.findcolumn;
+            EXPECT_GT(redpixels(v->Image1, x - 1, x - 1), 0) << c.what;  // the segment that ends at the find
+            const int inview = v->Image1->mapTo(v->ScrollBox1->viewport(), QPoint(x, 0)).x();
+            EXPECT_GE(inview, 0) << c.what;
+            EXPECT_LT(inview, v->ScrollBox1->viewport()->width()) << c.what;
+            if (!c.scrolledright && c.findcolumn >= 0) {
+                EXPECT_EQ(bar->value(), 0) << c.what;
+            }
+        });
+    }
+}
+
+TEST_F(WaveViewer, theScrollBoxShowsFocusAndScrollsByKeys) {
+    view(std::vector<TStereoFrame>(10000, {5, 5}), [&] {
+        auto* v = Wavevieuwer;
+        QScrollArea* box = v->ScrollBox1;
+        box->resize(W() / 4, box->height());  // a view of a quarter page on any screen
+        QScrollBar* bar = box->horizontalScrollBar();
+        const QColor highlight = box->palette().color(QPalette::Highlight);
+        auto frame = [&] { return QColor(box->grab().toImage().pixel(0, box->height() / 2)); };
+        EXPECT_NE(frame(), highlight);
+        typeinto(v->Edit1, "");  // the window active, the focus in the field
+        QTest::keyClick(v->Edit1, Qt::Key_Backtab);  // the box comes before the field
+        ASSERT_TRUE(box->hasFocus());
+        EXPECT_EQ(frame(), highlight);
+
+        const int view = box->viewport()->width();
+        struct Step {
+            Qt::Key key;
+            int from;
+            int to;
+        };
+        const int right = bar->maximum();
+        ASSERT_GT(right, view);
+        for (const Step& s : std::vector<Step>{{Qt::Key_End, 0, right},
+                                               {Qt::Key_Home, right, 0},
+                                               {Qt::Key_PageDown, 0, view},
+                                               {Qt::Key_PageUp, right, right - view},
+                                               {Qt::Key_PageUp, 10, 0},
+                                               {Qt::Key_Right, 0, 20},
+                                               {Qt::Key_Left, 30, 10}}) {
+            bar->setValue(s.from);
+            QTest::keyClick(box, s.key);
+            EXPECT_EQ(bar->value(), s.to) << s.key << " from " << s.from;
+        }
+        QTest::keyClick(box, Qt::Key_Tab);
+        EXPECT_FALSE(box->hasFocus());
+        EXPECT_NE(frame(), highlight);
     });
 }
 
@@ -284,8 +441,27 @@ TEST_F(WaveViewer, stopKeepsThePageAndShowsNoBox) {
         v->Button1->click();
         EXPECT_EQ(v->pagestart, 1234);
         EXPECT_TRUE(v->Button1->isEnabled());
+        QTest::qWait(50);  // the repaint that the stop asks for shows the page start
+        EXPECT_EQ(v->Edit1->text().toStdString(), ondulo::pagestarttext(1234, 7));
     });
     EXPECT_TRUE(shown("message").empty());
+}
+
+TEST_F(WaveViewer, aSearchWithoutAFindLeavesTheLastProgressTimeInTheFieldUnderTheBox) {
+    const int frames = 300000;
+    view(clippedat(frames, {}), [&] {
+        auto* v = Wavevieuwer;
+        const int S = std::min(v->ScrollBox1->width(), W());
+        int last = -1;  // the last progress point: every 22050th frame read
+        for (int k = S + 22049; k < frames; k += 22050) last = k;
+        v->Button1->click();
+        // The box has been shown; the repaint it asks for has not run yet.
+        ASSERT_EQ(shown("message").size(), 1u);
+        EXPECT_EQ(v->Edit1->text().toStdString(), ondulo::pagestarttext(last, 7));
+        EXPECT_EQ(v->Edit1->cursorPosition(), 0);
+        QTest::qWait(50);
+        EXPECT_EQ(v->Edit1->text(), "0");
+    });
 }
 
 TEST_F(WaveViewer, pagesTurnedDuringASearchDoNotMoveItAndALaterFindWins) {

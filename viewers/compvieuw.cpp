@@ -12,6 +12,7 @@
 #include "platform/paintbox.h"
 #include "platform/ui.h"
 #include "core/comparison.h"
+#include "core/coverage.h"
 
 Tcompvieuwer::Tcompvieuwer(QWidget* parent) : viewers::PageViewer(parent) {
     setObjectName(QStringLiteral("compvieuwer"));
@@ -71,6 +72,17 @@ bool Tcompvieuwer::correctdifferentlength() {
     return a.aligned;
 }
 
+ondulo::ReadOffset Tcompvieuwer::findreadoffset() const {
+    ondulo::FrameReader reader1(platform::pathbytes(filename1)), reader2(platform::pathbytes(filename2));
+    return ondulo::findreadoffset(reader1, reader2, ondulo::kDefaultMaxReadOffset);
+}
+
+void Tcompvieuwer::lineup(const ondulo::ReadOffset& offset) {
+    offset1 = offset.offset1;
+    offset2 = offset.offset2;
+    samplecount = static_cast<std::int32_t>(offset.samplecount);
+}
+
 void Tcompvieuwer::FormShow() {
     setWindowTitle(filename1 + QStringLiteral(" compared with  ") + filename2);
     pagestart = 0;
@@ -101,7 +113,7 @@ void Tcompvieuwer::FormPaint() {
     const std::int32_t A = ondulo::amplification(ondulo::tracepeak(second, ondulo::tracepeak(first)));
     platform::settext(Label5, QString::number(A));
     // While a search runs the field shows its progress instead.
-    if (!searching()) Edit1->setText(QString::fromStdString(ondulo::pagestarttext(pagestart, 15)));
+    if (!searching()) viewers::setfieldtext(Edit1, QString::fromStdString(ondulo::pagestarttext(pagestart, 15)));
 
     const ondulo::PageScale scale(Image1->height(), A);
     platform::Canvas upper(Image1->image()), lower(Image2->image());
@@ -115,19 +127,19 @@ void Tcompvieuwer::FormPaint() {
 void Tcompvieuwer::Button3Click() {
     paintreport_.rearm();
     pagestart = ondulo::holdframe(ondulo::frameofseconds(ondulo::exprtofloat(Edit1->text().toStdString())));
-    update();
+    invalidatepage();
 }
 
 void Tcompvieuwer::Button4Click() {
     paintreport_.rearm();
     pagestart = ondulo::holdframe(ondulo::FrameIndex{pagestart} + pagewidth());
-    update();
+    invalidatepage();
 }
 
 void Tcompvieuwer::Button5Click() {
     paintreport_.rearm();
     pagestart = ondulo::holdframe(ondulo::FrameIndex{pagestart} - pagewidth());  // no lower bound here
-    update();
+    invalidatepage();
 }
 
 void Tcompvieuwer::Button1Click() {
@@ -140,6 +152,11 @@ void Tcompvieuwer::Button1Click() {
     ondulo::FrameReader reader1(platform::pathbytes(filename1)), reader2(platform::pathbytes(filename2));
     const int W = pagewidth();
     const ondulo::FrameIndex S = ondulo::FrameIndex{pagestart} + W;  // after the whole page
+    // What only one file holds lies outside all the common frames, not only outside those
+    // after the page; they are taken before the search, so that a file that shrinks meanwhile
+    // shows.
+    const ondulo::CompareRange whole{0, samplecount, offset1, offset2};
+    const ondulo::CommonFrames planned = ondulo::commonframes(reader1, reader2, whole);
     viewers::SearchProgress progress(Edit1, stopflag);
     const ondulo::ScanResult r =
         ondulo::searchdifference(reader1, reader2, {S, samplecount, offset1, offset2}, &progress);
@@ -147,15 +164,24 @@ void Tcompvieuwer::Button1Click() {
     switch (r.end) {
         case ondulo::ScanEnd::Found:
             pagestart = ondulo::differencepage(r.frame, samplecount, W);
-            update();
+            viewers::showcolumn(images_, static_cast<int>(r.frame - pagestart), static_cast<int>(ondulo::kDifferenceLeadIn));
+            invalidatepage();
             break;
         case ondulo::ScanEnd::Stopped:
             break;  // no repaint: the field keeps the last progress time
-        case ondulo::ScanEnd::End:
+        case ondulo::ScanEnd::End: {
+            progress.showlast();
             pagestart = 0;
-            platform::dialogs().messagebox(QStringLiteral("No difference found"), QStringLiteral("Result Search"));
-            update();
+            // A file that ran out, or sound that only one file holds, is told on lines of its own.
+            QString text = QStringLiteral("No difference found");
+            const ondulo::Coverage c = ondulo::coverage(reader1, reader2, whole, planned, r, false);
+            for (const ondulo::CoverageNote& note :
+                 ondulo::coveragenotes(c, filename1.toStdString(), filename2.toStdString()))
+                if (!note.quiet) text += QStringLiteral("\n") + QString::fromStdString(note.text);
+            platform::dialogs().messagebox(text, QStringLiteral("Result Search"));
+            invalidatepage();
             break;
+        }
     }
 }
 

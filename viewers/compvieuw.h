@@ -8,7 +8,10 @@
 
 #include <QString>
 
+#include "core/comparison.h"
 #include "core/framereader.h"
+#include "core/page.h"
+#include "core/readoffset.h"
 #include "viewers/pageviewer.h"
 
 class QGroupBox;
@@ -42,11 +45,11 @@ public:
 
     QString filename1;              // the current file
     QString filename2;              // the file it is compared with
-    std::int32_t pagestart = 0;     // common frame index of the page's first frame; 0 at every show
+    ondulo::PageStart pagestart = 0;  // common frame index of the page's first frame; 0 at every show
     std::uint8_t stopflag = 0;
-    std::int32_t samplecount = 0;   // common frames to compare
-    std::int32_t offset1 = 0;       // frames added to every position read from the first file
-    std::int32_t offset2 = 0;       // frames added to every position read from the second file
+    ondulo::FrameCount samplecount = 0;  // common frames to compare
+    ondulo::FrameOffset offset1 = 0;     // frames added to every position read from the first file
+    ondulo::FrameOffset offset2 = 0;     // frames added to every position read from the second file
     std::unique_ptr<ondulo::FrameReader> stream1;  // from show to hide
     std::unique_ptr<ondulo::FrameReader> stream2;
 
@@ -55,6 +58,12 @@ public:
     // Lines up two files of different length: sets samplecount to the shorter file's frame
     // count and, when they line up, the longer file's offset. Throws the file layer's errors.
     bool correctdifferentlength();
+    // Looks for a read offset of up to kDefaultMaxReadOffset frames between the two files.
+    // Throws the file layer's errors.
+    ondulo::ReadOffset findreadoffset() const;
+    // Compares the two files lined up at a read offset that was found: its offsets, and
+    // samplecount the frames both files hold lined up.
+    void lineup(const ondulo::ReadOffset& offset);
 
     void FormShow() override;
     void FormHide() override;

@@ -2,7 +2,9 @@
 
 #include <QDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -14,7 +16,7 @@ namespace viewers {
 
 PageImages makeimages(QDialog* form, int left, int top, int width, int height, int imageheight, int image2top) {
     PageImages p{};
-    p.ScrollBox1 = new QScrollArea(form);
+    p.ScrollBox1 = new PageScrollBox(form);
     p.ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
     p.ScrollBox1->setBackgroundRole(QPalette::Base);
     QPalette pal = p.ScrollBox1->palette();
@@ -59,6 +61,18 @@ void sizetoscreen(QDialog* form, const PageImages& p) {
 
 int outerwidth(const PageImages& p) { return p.ScrollBox1->width(); }
 
+void showcolumn(const PageImages& p, int x, int leadin) {
+    QScrollBar* bar = p.ScrollBox1->horizontalScrollBar();
+    const int from = bar->value();
+    if (x >= from && x < from + p.ScrollBox1->viewport()->width()) return;
+    bar->setValue(x - leadin);  // the bar holds it to its range
+}
+
+void setfieldtext(QLineEdit* field, const QString& text) {
+    field->setText(text);
+    field->setCursorPosition(0);
+}
+
 void clearpage(platform::Canvas& upper, platform::Canvas& lower, const ondulo::PageScale& scale, int width) {
     for (platform::Canvas* c : {&upper, &lower}) {
         c->fillrect(QRect(0, 0, width, 1 << 20), Qt::white);
@@ -81,23 +95,34 @@ void drawchannel(platform::Canvas& canvas, const ondulo::PageTrace& trace, const
     canvas.setpencolor(colour);
     QColor pen = colour;
     bool havepen = false;
-    for (std::size_t x = 0; x < trace.frames.size(); ++x) {
-        if (!trace.present[x]) {
-            havepen = false;
-            continue;
-        }
-        const std::int32_t s = sample(trace.frames[x]);
-        if (!havepen) {
-            canvas.moveto(static_cast<int>(x), scale.y(s));
-            havepen = true;
-            continue;
-        }
+    auto usepen = [&](std::int32_t s) {
         const QColor wanted = onorbeyond(s, redlevels) ? QColor(255, 0, 0) : colour;
         if (wanted != pen) {
             canvas.setpencolor(wanted);
             pen = wanted;
         }
-        canvas.lineto(static_cast<int>(x), scale.y(s));
+    };
+    const std::size_t count = trace.frames.size();
+    for (std::size_t x = 0; x < count; ++x) {
+        if (!trace.present[x]) {
+            havepen = false;
+            continue;
+        }
+        const int column = static_cast<int>(x);
+        const std::int32_t s = sample(trace.frames[x]);
+        if (!havepen) {
+            canvas.moveto(column, scale.y(s));
+            havepen = true;
+        } else {
+            usepen(s);
+            canvas.lineto(column, scale.y(s));
+        }
+        // The segment from this frame on has no end here: draw its first pixel, which
+        // line-to would have drawn, in the colour of a segment that stays at this sample.
+        if (x + 1 < count && !trace.present[x + 1]) {
+            usepen(s);
+            canvas.lineto(column + 1, scale.y(s));
+        }
     }
 }
 
@@ -112,17 +137,60 @@ void drawtrace(platform::Canvas& upper, platform::Canvas& lower, const ondulo::P
 bool SearchProgress::progresspoint(ondulo::FrameIndex frame) {
     const bool draw = !drawn_ || std::chrono::steady_clock::now() - lastdrawn_ >= std::chrono::milliseconds(40);
     if (draw) showtime(frame);
+    else skipped_ = frame;
     platform::processmessages();
     if (stopflag_ != 1) return false;
     if (!draw) showtime(frame);
     return true;
 }
 
+void SearchProgress::showlast() {
+    if (skipped_ >= 0) showtime(skipped_);
+}
+
 void SearchProgress::showtime(ondulo::FrameIndex frame) {
-    field_->setText(QString::fromStdString(ondulo::pagestarttext(frame, 7)));
+    setfieldtext(field_, QString::fromStdString(ondulo::pagestarttext(frame, 7)));
     field_->repaint();
     lastdrawn_ = std::chrono::steady_clock::now();
     drawn_ = true;
+    skipped_ = -1;
+}
+
+PageScrollBox::PageScrollBox(QWidget* parent) : QScrollArea(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+bool PageScrollBox::event(QEvent* event) {
+    const bool handled = QScrollArea::event(event);
+    // The box's own paint covers only its frame (the view lies over the rest): colour the
+    // frame while the box has the focus.
+    if (event->type() == QEvent::Paint && hasFocus()) {
+        QPainter painter(this);
+        const int w = frameWidth();
+        const QRegion frame = QRegion(rect()).subtracted(QRegion(rect().adjusted(w, w, -w, -w)));
+        for (const QRect& band : frame) painter.fillRect(band, palette().color(QPalette::Highlight));
+    }
+    return handled;
+}
+
+void PageScrollBox::keyPressEvent(QKeyEvent* event) {
+    QScrollBar* bar = horizontalScrollBar();
+    switch (event->key()) {
+        case Qt::Key_Home: bar->setValue(bar->minimum()); break;
+        case Qt::Key_End: bar->setValue(bar->maximum()); break;
+        case Qt::Key_PageUp: bar->setValue(bar->value() - viewport()->width()); break;
+        case Qt::Key_PageDown: bar->setValue(bar->value() + viewport()->width()); break;
+        default: QScrollArea::keyPressEvent(event); return;
+    }
+    event->accept();
+}
+
+void PageScrollBox::focusInEvent(QFocusEvent* event) {
+    QScrollArea::focusInEvent(event);
+    update();
+}
+
+void PageScrollBox::focusOutEvent(QFocusEvent* event) {
+    QScrollArea::focusOutEvent(event);
+    update();
 }
 
 }  // namespace viewers

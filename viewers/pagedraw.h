@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include <QColor>
+#include <QScrollArea>
 
 #include "core/clippingsearch.h"
 #include "core/page.h"
@@ -13,7 +14,6 @@
 
 class QDialog;
 class QLineEdit;
-class QScrollArea;
 class QWidget;
 namespace platform {
 class Canvas;
@@ -37,12 +37,22 @@ void sizetoscreen(QDialog* form, const PageImages& images);
 // The scroll box's width in pixels, its borders included: a search starts after it.
 int outerwidth(const PageImages& images);
 
+// When column x of the images is out of view, scrolls the box sideways so that the column
+// lies `leadin` pixels from the view's left edge (or as near to it as the box scrolls).
+void showcolumn(const PageImages& images, int x, int leadin);
+
+// Writes a start field with its cursor at the start, so the field shows the number's
+// beginning when the number is wider than the field.
+void setfieldtext(QLineEdit* field, const QString& text);
+
 // White images with the centre line drawn on both.
 void clearpage(platform::Canvas& upper, platform::Canvas& lower, const ondulo::PageScale& scale, int width);
 
 // Draws a file's page: column x at frame x of the trace. A segment takes the colour of the
 // sample at its end: red where `redlevels` puts it on or beyond a clip level, `colour`
-// otherwise. Frames the file does not have are left out.
+// otherwise. Frames the file does not have are left out; a frame followed by one the file
+// does not have (the file's last frame on the last page) still gets the first pixel of
+// its segment, in its own colour.
 void drawtrace(platform::Canvas& upper, platform::Canvas& lower, const ondulo::PageTrace& trace,
                const ondulo::PageScale& scale, const QColor& colour, const ondulo::ClipLevelsInUse* redlevels);
 
@@ -55,6 +65,9 @@ class SearchProgress : public ondulo::ScanObserver {
 public:
     SearchProgress(QLineEdit* field, const std::uint8_t& stopflag) : field_(field), stopflag_(stopflag) {}
     bool progresspoint(ondulo::FrameIndex frame) override;
+    // Shows the last progress point's time if it was skipped, for a search that ran to the
+    // end: the field then holds how far it got while the box says so.
+    void showlast();
 
 private:
     void showtime(ondulo::FrameIndex frame);
@@ -62,6 +75,22 @@ private:
     const std::uint8_t& stopflag_;
     bool drawn_ = false;
     std::chrono::steady_clock::time_point lastdrawn_;
+    ondulo::FrameIndex skipped_ = -1;  // the last point not shown, -1 when none
+};
+
+// The scroll box of the viewers: Tab reaches it and it shows a frame in the highlight
+// colour while it has the focus; the arrow keys scroll by 20 pixels, Page Up and Page Down
+// by the view's width, Home and End to the ends.
+class PageScrollBox : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit PageScrollBox(QWidget* parent);
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 };
 
 }  // namespace viewers

@@ -1,6 +1,8 @@
 #include "viewers/pageviewer.h"
 
+#include <QEvent>
 #include <QTimer>
+#include <QWindowStateChangeEvent>
 
 #include "platform/longloop.h"
 #include "platform/paintbox.h"
@@ -12,9 +14,18 @@ bool PageViewer::searching() const { return platform::LongLoop::running(this); }
 
 int PageViewer::pagewidth() const { return images_.Image1->width(); }
 
+void PageViewer::invalidatepage() {
+    pagestale_ = true;
+    update();
+}
+
 void PageViewer::showEvent(QShowEvent* event) {
     platform::Form::showEvent(event);
     paintreport_.rearm();
+    invalidatepage();
+    // The window system's show (the window mapped again, restored from minimized) brings
+    // the window back, not a new showing: the streams and the page stay.
+    if (event->spontaneous()) return;
     try {
         FormShow();
     } catch (const std::exception& e) {
@@ -29,13 +40,27 @@ void PageViewer::showEvent(QShowEvent* event) {
 }
 
 void PageViewer::hideEvent(QHideEvent* event) {
-    FormHide();
+    if (!event->spontaneous()) FormHide();  // not when minimized
     platform::Form::hideEvent(event);
 }
 
 void PageViewer::paintEvent(QPaintEvent* event) {
     platform::Form::paintEvent(event);
+    if (!pagestale_) return;  // a control's redraw: the images keep their pictures
+    pagestale_ = false;
     paintreport_.run([this] { FormPaint(); });
+}
+
+void PageViewer::resizeEvent(QResizeEvent* event) {
+    platform::Form::resizeEvent(event);
+    invalidatepage();
+}
+
+void PageViewer::changeEvent(QEvent* event) {
+    platform::Form::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange) return;
+    const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+    if ((change->oldState() & Qt::WindowMinimized) && !isMinimized()) invalidatepage();
 }
 
 }  // namespace viewers

@@ -1,5 +1,7 @@
 #include "viewers/wavviewer.h"
 
+#include <algorithm>
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,7 +84,7 @@ void TWavevieuwer::FormPaint() {
     const std::int32_t A = ondulo::amplification(ondulo::tracepeak(trace));
     platform::settext(Label3, QString::number(A));
     // While a search runs the field shows its progress instead.
-    if (!searching()) Edit1->setText(QString::fromStdString(ondulo::pagestarttext(pagestart, 7)));
+    if (!searching()) viewers::setfieldtext(Edit1, QString::fromStdString(ondulo::pagestarttext(pagestart, 7)));
 
     const ondulo::PageScale scale(Image1->height(), A);
     platform::Canvas upper(Image1->image()), lower(Image2->image());
@@ -96,19 +98,19 @@ void TWavevieuwer::FormPaint() {
 void TWavevieuwer::Button3Click() {
     paintreport_.rearm();
     pagestart = ondulo::holdframe(ondulo::frameofseconds(ondulo::exprtofloat(Edit1->text().toStdString())));
-    update();
+    invalidatepage();
 }
 
 void TWavevieuwer::Button4Click() {
     paintreport_.rearm();
     pagestart = ondulo::holdframe(static_cast<ondulo::FrameIndex>(pagestart) + pagewidth());
-    update();
+    invalidatepage();
 }
 
 void TWavevieuwer::Button5Click() {
     paintreport_.rearm();
     pagestart = ondulo::wavepageback(pagestart, pagewidth());
-    update();
+    invalidatepage();
 }
 
 void TWavevieuwer::Button1Click() {
@@ -122,23 +124,31 @@ void TWavevieuwer::Button1Click() {
     // The search reads through a reader of its own: paints in between move only theirs.
     ondulo::FrameReader reader(platform::pathbytes(filename));
     samplecount = ondulo::framecount(reader.readheader());
-    const ondulo::FrameIndex S = static_cast<ondulo::FrameIndex>(pagestart) + viewers::outerwidth(images_);
+    // After the part of the page that the box shows scrolled fully left; a box wider than
+    // the page shows all of it.
+    const int W = pagewidth();
+    const ondulo::FrameIndex S = static_cast<ondulo::FrameIndex>(pagestart) + std::min(viewers::outerwidth(images_), W);
     viewers::SearchProgress progress(Edit1, stopflag);
     const ondulo::ScanResult r =
         ondulo::searchclipping(reader, S, samplecount, {minclip, maxclip}, m, &progress);
     paintreport_.rearm();
     switch (r.end) {
-        case ondulo::ScanEnd::Found:
+        case ondulo::ScanEnd::Found: {
             pagestart = ondulo::holdframe(std::max<ondulo::FrameIndex>(r.frame - ondulo::kClipLeadIn, 0));
-            update();
+            // The column the paint will draw the find at, near the end of the file too.
+            const ondulo::FrameIndex shown = ondulo::keepwavepage(pagestart, reader.fileframes(), W);
+            viewers::showcolumn(images_, static_cast<int>(r.frame - shown), static_cast<int>(ondulo::kClipLeadIn));
+            invalidatepage();
             break;
+        }
         case ondulo::ScanEnd::Stopped:
-            update();
+            invalidatepage();
             break;
         case ondulo::ScanEnd::End:
+            progress.showlast();
             pagestart = 0;
             platform::dialogs().messagebox(QStringLiteral("No clipping found"), QStringLiteral("Result Search"));
-            update();
+            invalidatepage();
             break;
     }
 }

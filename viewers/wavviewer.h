@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "core/framereader.h"
+#include "core/page.h"
 #include "viewers/pageviewer.h"
 
 class QGroupBox;
@@ -42,10 +43,10 @@ public:
     platform::PaintBox* Image1;  // left channel
     platform::PaintBox* Image2;  // right channel
 
-    std::int32_t pagestart = 0;    // first frame of the page
-    std::int32_t samplecount = 0;  // frames in the file, from its header at every search
-    std::int32_t maxclip = 32768;  // 32768: no upper clip level
-    std::int32_t minclip = -32769; // -32769: no lower clip level
+    ondulo::PageStart pagestart = 0;     // first frame of the page
+    ondulo::FrameCount samplecount = 0;  // frames in the file, from its header at every search
+    std::int32_t maxclip = 32768;        // 32768: no upper clip level
+    std::int32_t minclip = -32769;       // -32769: no lower clip level
     QString filename;
     std::uint8_t stopflag = 0;
     std::unique_ptr<ondulo::FrameReader> stream;  // from show to hide

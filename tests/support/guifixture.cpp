@@ -1,6 +1,9 @@
 #include "tests/support/guifixture.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QtTest/QTest>
 
 #include "app/hoofdscherm.h"
 #include "app/startup.h"
@@ -13,7 +16,12 @@ void WindowsTest::SetUp() {
     Form1->show();
 }
 
+namespace {
+int defaultflashtime = -1;
+}
+
 void WindowsTest::TearDown() {
+    if (defaultflashtime >= 0) QApplication::setCursorFlashTime(defaultflashtime);
     destroywindows();
     platform::setdialogs(nullptr);
 }
@@ -28,4 +36,17 @@ std::vector<QString> WindowsTest::shown(const QString& kind) const {
     for (const auto& s : dialogs.shown)
         if (s.kind == kind) texts.push_back(s.text);
     return texts;
+}
+
+void WindowsTest::typeinto(QLineEdit* field, const QString& text) {
+    if (defaultflashtime < 0) defaultflashtime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(40);  // the caret turns on or off every 20 ms
+    QWidget* window = field->window();
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::mouseClick(field, Qt::LeftButton);
+    EXPECT_TRUE(field->hasFocus());
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(field, text, Qt::NoModifier, 100);
+    QTest::qWait(150);
 }

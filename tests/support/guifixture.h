@@ -11,6 +11,8 @@
 #include "tests/support/tempdir.h"
 #include "tools/wavgen.h"
 
+class QLineEdit;
+
 class WindowsTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -20,6 +22,11 @@ protected:
     void openfile(const std::string& path);
     // The texts of the boxes shown so far of one kind ("message", "ok", "error").
     std::vector<QString> shown(const QString& kind) const;
+    // Types `text` over what `field` shows, as a user does, while the event loop runs: the
+    // window made active, a click into the field, Ctrl+A, the keys 100 ms apart with the
+    // caret blinking every 20 ms (the flash time is put back at TearDown), and a pause of a
+    // few blinks after the last key. Presses nothing after it.
+    void typeinto(QLineEdit* field, const QString& text);
 
     platform::ScriptedDialogs dialogs;
     TempDir dir;

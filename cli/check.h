@@ -10,19 +10,20 @@
 
 namespace cli {
 
-constexpr std::int64_t kDefaultMaxOffset = 2940;  // five CD sectors of 588 frames
 constexpr std::size_t kCheckRangesKept = 100;      // ranges a track's comparison lists
 
 struct ComparePairResult {
     Json object;         // the object of `compare --all --find-offset`
     bool sameaudio = false;
-    std::string error;   // why the pair could not be compared; empty when it was
+    std::string error;      // why the pair could not be compared; empty when it was
+    std::string errorpath;  // the file it is about
 };
 ComparePairResult comparepair(const std::string& file1, const std::string& file2, std::int64_t maxoffset,
                               std::size_t rangeskept);
 
 void addminlengthoption(CLI::App* sub, std::int64_t& minlength);
-void addfindoffsetoption(CLI::App* sub, std::int64_t& maxoffset, bool optional);
+// --find-offset[=MAX]: MAX as given (decimal), "2940" without a value, empty when absent.
+void addfindoffsetoption(CLI::App* sub, std::string& maxoffsettext);
 void addjobsoption(CLI::App* sub, unsigned& jobs);
 
 void addcheck(CLI::App& app);

@@ -24,6 +24,7 @@
 #include "core/albumcheck.h"
 #include "core/framereader.h"
 #include "core/levelhistogram.h"
+#include "core/readoffset.h"
 #include "core/wavfile.h"
 
 namespace cli {
@@ -36,7 +37,7 @@ struct CheckOptions {
     std::vector<std::string> paths;
     std::vector<std::string> against;
     std::int64_t minlength = 3;
-    std::int64_t maxoffset = kDefaultMaxOffset;
+    std::string maxoffset;  // --find-offset's MAX as given; the default when empty
     unsigned jobs = 0;
     bool recursive = false;
     bool json = false;
@@ -159,8 +160,7 @@ TrackResult checktrack(const std::string& path, const std::optional<std::string>
         // One thread per pass: the tracks themselves run side by side.
         auto left = std::make_unique<ondulo::LevelCounts>();
         auto right = std::make_unique<ondulo::LevelCounts>();
-        ondulo::accumulatelevels(path, samplecount, *left, *right, nullptr, 1);
-        const ondulo::ClipLevels clip = ondulo::getcliplevel(*left, *right);
+        const ondulo::ClipLevels clip = ondulo::analyselevels(path, samplecount, *left, *right, nullptr, 1).clip;
         const ondulo::ClipLevelsInUse levels{clip.minclip, clip.maxclip};
         const ondulo::LevelStatistics stats = ondulo::levelstatistics(*left, *right, levels);
 
@@ -181,8 +181,10 @@ TrackResult checktrack(const std::string& path, const std::optional<std::string>
         bool differs = false;
         if (against) {
             j["against"] = *against;
-            const ComparePairResult c = comparepair(path, *against, o.maxoffset, kCheckRangesKept);
-            if (!c.error.empty()) return fail(*against + ": " + c.error);
+            const std::int64_t maxoffset =
+                o.maxoffset.empty() ? ondulo::kDefaultMaxReadOffset : std::stoll(o.maxoffset);
+            const ComparePairResult c = comparepair(path, *against, maxoffset, kCheckRangesKept);
+            if (!c.error.empty()) return fail(c.errorpath + ": " + c.error);
             j["compare"] = c.object;
             differs = !c.sameaudio;
         }
@@ -319,14 +321,14 @@ struct TableLayout {
 };
 
 // The columns fit 100 characters; the track name takes what the others leave.
-TableLayout tablelayout(bool against) { return {against, against ? 14u : 24u}; }
+TableLayout tablelayout(bool against) { return {against, against ? 12u : 24u}; }
 
 void printtableheader(const TableLayout& t) {
     std::string line = pad("track", t.track) + ' ' + pad("length", 7, true) + ' ' + pad("clip levels", 12) + ' ' +
                        pad("clipped L/R", 11, true) + ' ' + pad("runs", 4, true) + ' ' + pad("long", 4, true) + ' ' +
-                       pad("1st clip", 8, true) + ' ' + pad("peak", 5, true);
-    if (t.against) line += ' ' + pad("offset", 6, true) + ' ' + pad("differ", 6, true) + ' ' + pad("1st diff", 8, true);
-    line += "  verdict";
+                       pad("1stclip", 7, true) + ' ' + pad("peak", 6, true);
+    if (t.against) line += ' ' + pad("offst", 5, true) + ' ' + pad("differ", 6, true) + ' ' + pad("1stdiff", 7, true);
+    line += " verdict";
     std::cout << line << '\n';
 }
 
@@ -349,6 +351,7 @@ void printtablerow(const Json& r, const TableLayout& t) {
         if (verdict == "refused")
             for (const auto& x : r.at("reasons")) why += (why.empty() ? "" : "; ") + x.get<std::string>();
         line += pad(shown, 8) + printable(why);
+        if (line.size() > 100) line = line.substr(0, 99) + "~";
         std::cout << line << '\n';
         return;
     }
@@ -366,8 +369,8 @@ void printtablerow(const Json& r, const TableLayout& t) {
             pad(counttext(clipped[0].get<std::int64_t>(), 5) + "/" + counttext(clipped[1].get<std::int64_t>(), 5), 11, true) +
             ' ' + pad(counttext(r.at("clip_runs").get<std::int64_t>(), 4), 4, true) + ' ' +
             pad(counttext(r.at("longest_run").get<std::int64_t>(), 4), 4, true) + ' ' +
-            pad(first.is_object() ? clocktext(first.at("frame").get<ondulo::FrameIndex>()) : "-", 8, true) + ' ' +
-            pad(db, 5, true);
+            pad(first.is_object() ? clocktext(first.at("frame").get<ondulo::FrameIndex>()) : "-", 7, true) + ' ' +
+            pad(db, 6, true);
     if (t.against) {
         std::string offset = "-", differ = "-", firstdiff = "-";
         if (r.contains("compare")) {
@@ -379,11 +382,11 @@ void printtablerow(const Json& r, const TableLayout& t) {
             }
             differ = counttext(c.value("differing_frames", std::int64_t{0}), 6);
             if (c.at("difference").get<bool>()) firstdiff = clocktext(c.at("frame").get<ondulo::FrameIndex>());
-            else if (!c.at("same_audio").get<bool>()) firstdiff = "length";
+            else if (!c.at("same_audio").get<bool>()) firstdiff = "ends";  // sound only one file holds
         }
-        line += ' ' + pad(offset, 6, true) + ' ' + pad(differ, 6, true) + ' ' + pad(firstdiff, 8, true);
+        line += ' ' + pad(offset, 5, true) + ' ' + pad(differ, 6, true) + ' ' + pad(firstdiff, 7, true);
     }
-    line += "  " + shown;
+    line += ' ' + shown;
     std::cout << line << '\n';
 }
 
@@ -529,7 +532,7 @@ void addcheck(CLI::App& app) {
     sub->add_option("--against", options->against, "the second rip: files or folders, paired by file name, else in order");
     sub->add_flag("-r,--recursive", options->recursive, "descend into the folders' sub-folders");
     addminlengthoption(sub, options->minlength);
-    addfindoffsetoption(sub, options->maxoffset, /*optional=*/false);
+    addfindoffsetoption(sub, options->maxoffset);
     addjobsoption(sub, options->jobs);
     auto* json = sub->add_flag("--json", options->json, "one JSON object per track, one per line, then a summary");
     sub->add_flag("--csv", options->csv, "one CSV row per track, after a header row")->excludes(json);
@@ -538,18 +541,9 @@ void addcheck(CLI::App& app) {
 
 }  // namespace cli
 
-// Stand-ins until the comparison's offset search lands.
 namespace cli {
-ComparePairResult comparepair(const std::string&, const std::string&, std::int64_t, std::size_t) {
-    ComparePairResult r;
-    r.error = "comparison not available";
-    return r;
-}
 void addminlengthoption(CLI::App* sub, std::int64_t& minlength) {
     sub->add_option("--min-length", minlength, "minimum length of a clipped run in samples, held to 1..41 (default 3)");
-}
-void addfindoffsetoption(CLI::App* sub, std::int64_t& maxoffset, bool) {
-    sub->add_option("--find-offset", maxoffset, "largest read offset looked for, in frames (default 2940)");
 }
 void addjobsoption(CLI::App* sub, unsigned& jobs) {
     sub->add_option("-j,--jobs", jobs, "tracks checked at the same time (default: one per core)")->check(CLI::Range(1u, 256u));

@@ -14,6 +14,7 @@
 #include "core/comparison.h"
 #include "core/coverage.h"
 #include "core/readoffset.h"
+#include "cli/check.h"
 
 namespace cli {
 
@@ -28,6 +29,7 @@ struct CompareOptions {
     bool all = false;
     bool json = false;
     std::string findoffset;  // MAX as given; empty when --find-offset was not given
+    bool progress = true;    // a bar on stderr when it is a terminal
 };
 
 // What the comparison found, for the text or the JSON writer.
@@ -49,24 +51,33 @@ std::optional<ondulo::FrameOffset> maxoffset(const std::string& text) {
     return static_cast<ondulo::FrameOffset>(v);
 }
 
-// Nothing after reporting a file that cannot be compared.
-std::optional<CompareOutcome> computecompare(const CompareOptions& o) {
-    // The windows compare only a file that Open accepted.
-    const auto header1 = acceptedheader(o.json, o.file1);
-    if (!header1) return std::nullopt;
-    const auto header2 = readheader(o.json, o.file2);
-    if (!header2) return std::nullopt;
-    CompareOutcome out;
-    out.headersequal = ondulo::sameheaderbytes(*header1, *header2);
-    if (!out.headersequal && !ondulo::checkwavheader(*header2)) {
-        fileerror(o.json, o.file2, kNotRightWavFile);
-        return std::nullopt;
-    }
+// Why a pair cannot be compared: the file, and the text to report.
+struct CompareFailure {
+    std::string path;
+    std::string text;
+};
 
-    ondulo::CompareRange& range = out.range;
-    range = {o.from, ondulo::framecount(*header1), 0, 0};
+// The comparison, or a CompareFailure.
+CompareOutcome comparefiles(const CompareOptions& o) {
     std::string failedpath = o.file1;
     try {
+        // The windows compare only a file that Open accepted.
+        const ondulo::TWavHeader header1 = ondulo::readwavheader(o.file1);
+        const std::vector<std::string> reasons = ondulo::refusalreasons(header1);
+        if (!reasons.empty()) {
+            std::string text;
+            for (const auto& r : reasons) text += (text.empty() ? "" : "; ") + r;
+            throw CompareFailure{o.file1, text};
+        }
+        failedpath = o.file2;
+        const ondulo::TWavHeader header2 = ondulo::readwavheader(o.file2);
+        failedpath = o.file1;
+        CompareOutcome out;
+        out.headersequal = ondulo::sameheaderbytes(header1, header2);
+        if (!out.headersequal && !ondulo::checkwavheader(header2)) throw CompareFailure{o.file2, kNotRightWavFile};
+
+        ondulo::CompareRange& range = out.range;
+        range = {o.from, ondulo::framecount(header1), 0, 0};
         if (!o.findoffset.empty()) {
             ondulo::FrameReader reader1(o.file1);
             failedpath = o.file2;
@@ -96,7 +107,7 @@ std::optional<CompareOutcome> computecompare(const CompareOptions& o) {
         failedpath = o.file1;
         const ondulo::CommonFrames planned = ondulo::commonframes(reader1, reader2, range);
         std::unique_ptr<ScanBar> bar;
-        if (stderristerminal()) bar = std::make_unique<ScanBar>(o.file1, range.from, range.samplecount);
+        if (o.progress && stderristerminal()) bar = std::make_unique<ScanBar>(o.file1, range.from, range.samplecount);
         if (o.all) {
             out.report = ondulo::reportdifferences(reader1, reader2, range, bar.get());
             const ondulo::FrameIndex k = out.report->firstdifference();
@@ -106,14 +117,24 @@ std::optional<CompareOutcome> computecompare(const CompareOptions& o) {
             out.first = ondulo::searchdifference(reader1, reader2, range, bar.get());
             out.coverage = ondulo::coverage(reader1, reader2, range, planned, out.first, false);
         }
+        return out;
     } catch (const platform::EStreamError& e) {
-        fileerror(o.json, failedpath, e.what());
-        return std::nullopt;
+        throw CompareFailure{failedpath, e.what()};
     }
-    return out;
 }
 
-void writejson(const CompareOptions& o, const CompareOutcome& r) {
+// Nothing after reporting a file that cannot be compared.
+std::optional<CompareOutcome> computecompare(const CompareOptions& o) {
+    try {
+        return comparefiles(o);
+    } catch (const CompareFailure& f) {
+        fileerror(o.json, f.path, f.text);
+        return std::nullopt;
+    }
+}
+
+// The JSON object of a comparison, with the first `rangeskept` ranges of its report.
+Json comparejson(const CompareOptions& o, const CompareOutcome& r, std::size_t rangeskept) {
     const bool found = r.first.end == ondulo::ScanEnd::Found;
     const ondulo::Coverage& c = r.coverage;
     Json j{{"file1", o.file1}, {"file2", o.file2}, {"headers_equal", r.headersequal}};
@@ -126,7 +147,10 @@ void writejson(const CompareOptions& o, const CompareOutcome& r) {
     j["seconds"] = found ? Json(ondulo::secondstext(r.first.frame)) : Json(nullptr);
     if (r.report) {
         Json ranges = Json::array();
-        for (const auto& run : r.report->ranges) ranges.push_back({run.first, run.last});
+        for (const auto& run : r.report->ranges) {
+            if (ranges.size() == rangeskept) break;
+            ranges.push_back({run.first, run.last});
+        }
         j["differing_frames"] = r.report->differingframes;
         j["ranges"] = ranges;
         j["ranges_total"] = r.report->rangestotal;
@@ -140,8 +164,10 @@ void writejson(const CompareOptions& o, const CompareOutcome& r) {
         j["offset_search"] = {{"found", r.offsetsearch->found},
                               {"offset", r.offsetsearch->found ? Json(r.offsetsearch->offset) : Json(nullptr)}};
     if (c.fileendedearly()) j["file_ended_early"] = true;
-    printjson(j);
+    return j;
 }
+
+void writejson(const CompareOptions& o, const CompareOutcome& r) { printjson(comparejson(o, r, ondulo::kRangesKept)); }
 
 void writetext(const CompareOptions& o, const CompareOutcome& r) {
     using ondulo::groupeddigits;
@@ -227,14 +253,28 @@ void runcompare(const CompareOptions& o) {
 
 }  // namespace
 
-void addcompare(CLI::App& app) {
-    auto options = std::make_shared<CompareOptions>();
-    auto* sub = app.add_subcommand(
-        "compare", "Compare FILE1 frame by frame with FILE2 and find the first difference, as the comparison viewer does");
-    sub->add_option("FILE1", options->file1, "the current file (must pass the header test)")->required();
-    sub->add_option("FILE2", options->file2, "the file to compare it with")->required();
-    sub->add_flag("--align", options->align, "when the headers differ, find where the two files line up first");
-    sub->add_flag("--find-offset{" + std::to_string(ondulo::kDefaultMaxReadOffset) + "}", options->findoffset,
+ComparePairResult comparepair(const std::string& file1, const std::string& file2, std::int64_t maxoffset,
+                              std::size_t rangeskept) {
+    CompareOptions o;
+    o.file1 = file1;
+    o.file2 = file2;
+    o.all = true;
+    o.findoffset = std::to_string(maxoffset);
+    o.progress = false;  // the batch has a bar of its own
+    ComparePairResult result;
+    try {
+        const CompareOutcome r = comparefiles(o);
+        result.object = comparejson(o, r, rangeskept);
+        result.sameaudio = r.coverage.sameaudio();
+    } catch (const CompareFailure& f) {
+        result.error = f.text;
+        result.errorpath = f.path;
+    }
+    return result;
+}
+
+void addfindoffsetoption(CLI::App* sub, std::string& maxoffsettext) {
+    sub->add_flag("--find-offset{" + std::to_string(ondulo::kDefaultMaxReadOffset) + "}", maxoffsettext,
                   "--find-offset[=MAX]: first look for a read offset of up to MAX frames (decimal, default 2940) "
                   "and compare the files lined up there")
         ->check(CLI::Validator(
@@ -242,6 +282,16 @@ void addcompare(CLI::App& app) {
                 return maxoffset(text) ? std::string() : "MAX must be a decimal number from 0 to 2147483647";
             },
             ""));
+}
+
+void addcompare(CLI::App& app) {
+    auto options = std::make_shared<CompareOptions>();
+    auto* sub = app.add_subcommand(
+        "compare", "Compare FILE1 frame by frame with FILE2 and find the first difference, as the comparison viewer does");
+    sub->add_option("FILE1", options->file1, "the current file (must pass the header test)")->required();
+    sub->add_option("FILE2", options->file2, "the file to compare it with")->required();
+    sub->add_flag("--align", options->align, "when the headers differ, find where the two files line up first");
+    addfindoffsetoption(sub, options->findoffset);
     sub->add_option("--from", options->from, "common frame to start at (default 0)")->check(CLI::NonNegativeNumber);
     sub->add_flag("--all", options->all, "go on to the end: count every differing frame, list the ranges and the peak difference");
     sub->add_flag("--json", options->json, "one JSON object, on one line");

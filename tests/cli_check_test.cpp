@@ -173,3 +173,90 @@ TEST(CliCheck, shouldDescendIntoSubFoldersOnlyWithRecursive) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two rips of three tracks: the same audio; a read offset of 6 frames; a track cut by a
+// sector (588 frames) at its end; and, in the second rip, a damaged stretch of 300 frames.
+struct TwoRips {
+    TempDir dir;
+    std::string first() const { return (dir.path() / "a").string(); }
+    std::string second() const { return (dir.path() / "b").string(); }
+    TwoRips() {
+        std::filesystem::create_directory(dir.path() / "a");
+        std::filesystem::create_directory(dir.path() / "b");
+        const Frames one = music(11, 0.3, 0), two = music(12, 0.3, 0), three = music(13, 0.3, 0),
+                     four = music(14, 0.3, 0);
+        wavgen::writecdwav(first() + "/1.wav", one);
+        wavgen::writecdwav(second() + "/1.wav", one);
+        wavgen::writecdwav(first() + "/2.wav", two);
+        Frames shifted(6, wavgen::TStereoFrame{123, -77});  // the edge of the track before
+        shifted.insert(shifted.end(), two.begin(), two.end() - 6);
+        wavgen::writecdwav(second() + "/2.wav", shifted);
+        wavgen::writecdwav(first() + "/3.wav", three);
+        wavgen::writecdwav(second() + "/3.wav", Frames(three.begin(), three.end() - 588));
+        wavgen::writecdwav(first() + "/4.wav", four);
+        Frames damaged = four;
+        for (std::size_t k = 60000; k < 60300; ++k) damaged[k].left = static_cast<ondulo::SampleValue>(damaged[k].left / 2 + 200);
+        wavgen::writecdwav(second() + "/4.wav", damaged);
+    }
+};
+
+TEST(CliCheck, shouldCompareEveryTrackWithItsSecondRipAsCompareWithFindOffsetDoes) {
+    const TwoRips rips;
+    const auto run = runcli({"check", "--json", rips.first(), "--against", rips.second()});
+    EXPECT_EQ(run.exitcode, 1);
+    const auto records = jsonlines(run);
+    ASSERT_EQ(records.size(), 5u) << run.out;
+    // The rip read 6 frames late holds sound of the track before it, and lacks its last 6
+    // frames: lined up, no frame differs, but each file has sound the other lacks.
+    const std::vector<std::string> verdicts{"ok", "differs", "differs", "differs"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::string name = std::to_string(i + 1) + ".wav";
+        EXPECT_EQ(records[i]["verdict"], verdicts[i]) << name;
+        EXPECT_EQ(records[i]["against"], rips.second() + "/" + name);
+        const auto one = runcli({"compare", "--json", "--all", "--find-offset", rips.first() + "/" + name,
+                                 rips.second() + "/" + name});
+        EXPECT_EQ(records[i]["compare"], json::parse(one.lines().at(0))) << name;
+    }
+    EXPECT_EQ(records[1]["compare"]["offset_search"]["offset"], 6);
+    EXPECT_EQ(records[1]["compare"]["differing_frames"], 0);
+    EXPECT_EQ(records[1]["compare"]["nonsilent_only_in"], json::array({6, 6}));
+    EXPECT_EQ(records[2]["compare"]["frames_only_in"][0], 588);
+    EXPECT_EQ(records[3]["compare"]["differing_frames"], 300);
+    EXPECT_EQ(records[4]["differs"], 3);
+
+    const auto text = runcli({"check", rips.first(), "--against", rips.second()}).lines();
+    ASSERT_EQ(text.size(), 6u);
+    for (const auto& l : text) EXPECT_LE(l.size(), 100u) << l;
+    EXPECT_NE(text[2].find("+6"), std::string::npos) << text[2];
+    EXPECT_NE(text[3].find("ends"), std::string::npos) << text[3];
+    EXPECT_NE(text[4].find("DIFFERS"), std::string::npos) << text[4];
+}
+
+TEST(CliCheck, shouldPairByNameElseInOrderAndSaySoWhenTheCountsDiffer) {
+    const TwoRips rips;
+    // By name: the second rip has a track more, which nothing pairs with.
+    wavgen::writecdwav(rips.second() + "/5.wav", music(15, 0.3, 0, 1000));
+    const auto byname = runcli({"check", "--json", rips.first() + "/1.wav", rips.first() + "/2.wav", "--against",
+                                rips.second()});
+    auto records = jsonlines(byname);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0]["against"], rips.second() + "/1.wav");
+    EXPECT_EQ(records[1]["against"], rips.second() + "/2.wav");
+    EXPECT_NE(byname.err.find("paired by file name"), std::string::npos) << byname.err;
+
+    // No name in common: in sorted order.
+    const TempDir other;
+    wavgen::writecdwav(other.file("x.wav"), music(11, 0.3, 0));
+    const auto inorder = runcli({"check", "--json", rips.first() + "/1.wav", rips.first() + "/2.wav", "--against",
+                                 other.file("x.wav")});
+    records = jsonlines(inorder);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0]["against"], other.file("x.wav"));
+    EXPECT_EQ(records[0]["verdict"], "ok");
+    EXPECT_FALSE(records[1].contains("against"));
+    EXPECT_NE(inorder.err.find("paired in sorted order: 2 tracks against 1"), std::string::npos) << inorder.err;
+}
+
+}  // namespace

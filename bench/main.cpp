@@ -10,6 +10,8 @@ void registerclipping();
 void reportclipping();
 void registercompare();
 void reportcompare();
+void registercheck();
+void reportcheck();
 }  // namespace bench
 
 int main(int argc, char** argv) {
@@ -20,10 +22,12 @@ int main(int argc, char** argv) {
     bench::registerhistogram();
     bench::registerclipping();
     bench::registercompare();
+    bench::registercheck();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     bench::reporthistogram();
     bench::reportclipping();
     bench::reportcompare();
+    bench::reportcheck();
     return 0;
 }

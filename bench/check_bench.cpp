@@ -1,0 +1,121 @@
+// An album checked in one call: twelve tracks of 4 to 6 minutes (about an hour), some of them
+// clipped, and a second rip of it with a few differences (a damaged stretch, a track read 6
+// frames late, a track cut by a sector). `ondulo-cli check --against` next to a plain read of
+// both rips and to `sox FILE -n stats` plus `cmp` over the same pairs, in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/support.h"
+#include "tools/wavgen.h"
+
+namespace bench {
+
+namespace {
+
+constexpr int kTracks = 12;
+std::string firstrip, secondrip;
+std::vector<std::string> firsttracks, secondtracks;
+
+ondulo::FrameIndex trackframes(int i) { return (4 * 60 + (i * 23) % 120) * ondulo::FrameIndex{44100}; }
+
+std::string trackname(int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%02d.wav", i + 1);
+    return name;
+}
+
+std::vector<ondulo::TStereoFrame> track(int i) {
+    wavgen::MusicOptions o;
+    o.frames = trackframes(i);
+    o.seed = static_cast<std::uint32_t>(100 + i);
+    o.loudness = i % 4 == 0 ? 1.3 : 0.4;  // every fourth track driven into clipping
+    o.clipat = i % 4 == 0 ? 32000 : 0;
+    o.leadinsilence = 4410;
+    return wavgen::music(o);
+}
+
+bool albumready = false;
+
+// Both rips, written once into the bench folder and reused while they are there.
+void preparealbum() {
+    if (albumready) return;
+    albumready = true;
+    const std::filesystem::path base = std::filesystem::path(firstrip).parent_path();
+    const bool ready = std::filesystem::exists(base / "rip2" / trackname(kTracks - 1));
+    if (!ready) {
+        std::filesystem::remove_all(base);
+        std::filesystem::create_directories(base / "rip1");
+        std::filesystem::create_directories(base / "rip2");
+    }
+    for (int i = 0; i < kTracks; ++i) {
+        if (ready) continue;
+        std::vector<ondulo::TStereoFrame> frames = track(i);
+        wavgen::writecdwav(firsttracks[static_cast<std::size_t>(i)], frames);
+        if (i == 3)  // a damaged stretch
+            for (std::size_t k = 2000000; k < 2000588; ++k) frames[k].left = static_cast<ondulo::SampleValue>(frames[k].left / 2);
+        if (i == 5) {  // read 6 frames late
+            frames.erase(frames.end() - 6, frames.end());
+            frames.insert(frames.begin(), 6, ondulo::TStereoFrame{0, 0});
+        }
+        if (i == 7) frames.resize(frames.size() - 588);  // cut by a sector
+        wavgen::writecdwav(secondtracks[static_cast<std::size_t>(i)], frames);
+    }
+    for (const auto& p : firsttracks) plainread(p);
+    for (const auto& p : secondtracks) plainread(p);
+}
+
+void readboth(const std::string&) {
+    for (const auto& p : firsttracks) plainread(p);
+    for (const auto& p : secondtracks) plainread(p);
+}
+
+void checkcli(const std::string&) {
+    if (runquiet({ONDULO_CLI, "check", "--json", firstrip, "--against", secondrip}) != 1)
+        throw std::runtime_error("ondulo-cli check failed");
+}
+
+void soxandcmp(const std::string&) {
+    for (int i = 0; i < kTracks; ++i) {
+        if (runquiet({"sox", firsttracks[static_cast<std::size_t>(i)], "-n", "stats"}) != 0)
+            throw std::runtime_error("sox failed");
+        runquiet({"cmp", "-s", firsttracks[static_cast<std::size_t>(i)], secondtracks[static_cast<std::size_t>(i)]});
+    }
+}
+
+}  // namespace
+
+void registercheck() {
+    const std::filesystem::path base = std::filesystem::path(cdfile("music").path).parent_path() / "album";
+    firstrip = (base / "rip1").string();
+    secondrip = (base / "rip2").string();
+    for (int i = 0; i < kTracks; ++i) {
+        firsttracks.push_back((base / "rip1" / trackname(i)).string());
+        secondtracks.push_back((base / "rip2" / trackname(i)).string());
+    }
+    // The album is written on the first run of a check benchmark, not when others run.
+    benchmark::RegisterBenchmark("check_prepare/album", [](benchmark::State& state) {
+        for (auto _ : state) preparealbum();
+    })->Iterations(1);
+    registerbench("check_readboth", "album", firsttracks[0], readboth, 3);
+    registerbench("check_cli", "album", firsttracks[0], checkcli, 3);
+    if (haveprogram("sox") && haveprogram("cmp")) registerbench("check_soxcmp", "album", firsttracks[0], soxandcmp, 1);
+}
+
+void reportcheck() {
+    const std::string f = "/album";
+    if (fastest("check_readboth" + f) == 0 || fastest("check_cli" + f) == 0) return;
+    std::printf("\nAlbum check (12 tracks, about an hour, against a second rip), fastest run, seconds: read both rips %.3f  "
+                "ondulo-cli check --against %.3f  sox stats + cmp %.3f\n",
+                fastest("check_readboth" + f), fastest("check_cli" + f), fastest("check_soxcmp" + f));
+    std::printf("Ratios: check/read both %.2f (goal <= 3)", ratio("check_cli" + f, "check_readboth" + f));
+    if (fastest("check_soxcmp" + f) > 0)
+        std::printf("  sox+cmp/check %.2f (goal >= 6)", ratio("check_soxcmp" + f, "check_cli" + f));
+    std::printf("\n");
+}
+
+}  // namespace bench

@@ -3,10 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
-#include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -35,6 +33,27 @@ inline std::uint32_t indexat(const unsigned char* p) {
 }
 
 inline bool silentframe(const unsigned char* p) { return (p[0] | p[1] | p[2] | p[3]) == 0; }
+
+// The first of n frames at p that is not digital silence; n when all are. Silence is passed
+// 64 frames at a time with one test of their 256 bytes, a loop the compiler turns into
+// vector ORs, so that a silent file costs little more than reading it.
+std::size_t firstsound(const unsigned char* p, std::size_t n) {
+    constexpr std::size_t kGroupFrames = 64;
+    constexpr std::size_t kWords = kGroupFrames * kFrameBytes / 8;
+    std::size_t i = 0;
+    for (; i + kGroupFrames <= n; i += kGroupFrames) {
+        std::uint64_t bits[4] = {0, 0, 0, 0};  // four chains of ORs, not one long one
+        for (std::size_t w = 0; w < kWords; w += 4)
+            for (std::size_t c = 0; c < 4; ++c) {
+                std::uint64_t word;
+                std::memcpy(&word, p + kFrameBytes * i + 8 * (w + c), 8);
+                bits[c] |= word;
+            }
+        if ((bits[0] | bits[1] | bits[2] | bits[3]) != 0) break;
+    }
+    while (i < n && silentframe(p + kFrameBytes * i)) ++i;
+    return i;
+}
 
 inline std::uint32_t bitsat(const unsigned char* p) {
     std::uint32_t bits;
@@ -102,45 +121,38 @@ FrameIndex countrange(FrameReader& reader, FrameIndex first, FrameIndex n, std::
 // Below this many frames per thread a stretch is counted on the calling thread alone.
 constexpr FrameIndex kSmallestPiece = 4096;
 
-// The counting team: the calling thread and one helper thread per further core, each with a
-// reader and a set of counters of its own. A stretch of frames is cut into one piece per
-// thread, and count() returns when all pieces are counted, so that a progress point after
-// it has exactly the frames before it counted. The helpers start with the first stretch
-// long enough to share, so a short file costs no threads.
+// The counting team: the calling thread and one helper per further thread, each with a
+// reader (on the pass's one open file) and counters of its own. A stretch of frames is cut
+// into one piece per thread, and count() returns when all pieces are counted, so that a
+// progress point after it has exactly the frames before it counted.
+//
+// Helper threads are started for each stretch that is long enough to share and joined
+// before count() returns; a stretch of a CD is about two million frames, next to which
+// starting a thread costs nothing measurable, so no pool of waiting threads is kept.
 class CountingTeam {
 public:
     CountingTeam(const platform::ByteSource& file, unsigned threads, LevelCounts& left, LevelCounts& right)
         : left_(left), right_(right), file_(file), threads_(threads), reader_(file, kBlockFrames) {}
-    ~CountingTeam() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            quit_ = true;
-        }
-        start_.notify_all();
-        for (auto& h : helpers_)
-            if (h->thread.joinable()) h->thread.join();
-    }
 
     FrameReader& reader() { return reader_; }
 
-    // Counts frames first .. first + n - 1; how many the file had.
+    // Counts frames first .. first + n - 1 up to where the file ends; how many it counted.
+    // The frames counted are always the first ones of the stretch, and the counters hold
+    // exactly them: a piece after one that came up short is taken out again.
     FrameIndex count(FrameIndex first, FrameIndex n) {
         const FrameIndex threads = static_cast<FrameIndex>(threads_);
         if (threads_ < 2 || n < kSmallestPiece * threads) return countrange(reader_, first, n, left_.data(), right_.data());
-        if (helpers_.empty()) starthelpers();
+        if (helpers_.empty())
+            for (unsigned t = 1; t < threads_; ++t) helpers_.push_back(std::make_unique<Helper>(file_));
         const FrameIndex piece = n / threads;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (std::size_t t = 0; t < helpers_.size(); ++t) {
-                Helper& h = *helpers_[t];
-                h.first = first + piece * static_cast<FrameIndex>(t + 1);
-                h.n = t + 1 == helpers_.size() ? n - piece * static_cast<FrameIndex>(t + 1) : piece;
-                h.counted = 0;
-            }
-            pending_ = helpers_.size();
-            ++generation_;
+        std::vector<std::thread> running;
+        running.reserve(helpers_.size());
+        for (std::size_t t = 0; t < helpers_.size(); ++t) {
+            Helper& h = *helpers_[t];
+            h.first = first + piece * static_cast<FrameIndex>(t + 1);
+            h.n = t + 1 == helpers_.size() ? n - piece * static_cast<FrameIndex>(t + 1) : piece;
+            running.emplace_back([&h] { h.countpiece(); });
         }
-        start_.notify_all();
         std::exception_ptr failure;
         FrameIndex counted = 0;
         try {
@@ -148,15 +160,17 @@ public:
         } catch (...) {
             failure = std::current_exception();
         }
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return pending_ == 0; });
-        // The file is counted up to where it ends: pieces after a short one count nothing.
+        for (auto& thread : running) thread.join();
         bool whole = counted == piece;
         for (auto& h : helpers_) {
             if (h->failure && !failure) failure = h->failure;
             h->failure = nullptr;
-            if (whole) counted += h->counted;
-            whole = whole && h->counted == h->n;
+            if (whole) {
+                counted += h->counted;
+                whole = h->counted == h->n;
+            } else {
+                h->disown();
+            }
         }
         if (failure) std::rethrow_exception(failure);
         return counted;
@@ -174,47 +188,30 @@ public:
 private:
     struct Helper {
         explicit Helper(const platform::ByteSource& file) : reader(file, kBlockFrames) {}
-        FrameReader reader;
-        LevelCounts left{}, right{};
-        FrameIndex first = 0, n = 0, counted = 0;
-        std::exception_ptr failure;
-        std::thread thread;
-    };
-
-    // Opens every helper's reader first: when one cannot be opened no thread has started.
-    void starthelpers() {
-        std::vector<std::unique_ptr<Helper>> helpers;
-        for (unsigned t = 1; t < threads_; ++t) helpers.push_back(std::make_unique<Helper>(file_));
-        helpers_ = std::move(helpers);
-        for (std::size_t t = 0; t < helpers_.size(); ++t)
-            helpers_[t]->thread = std::thread([this, t] { work(*helpers_[t]); });
-    }
-
-    void work(Helper& h) {
-        std::uint64_t seen = 0;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> lock(mutex_);
-                start_.wait(lock, [&] { return quit_ || generation_ != seen; });
-                if (quit_) return;
-                seen = generation_;
-            }
-            FrameIndex counted = 0;
-            std::exception_ptr failure;
+        // Counts its piece, keeping the counts from before it until the piece is owned.
+        void countpiece() {
+            counted = 0;
+            before.left = left;
+            before.right = right;
             try {
-                counted = countrange(h.reader, h.first, h.n, h.left.data(), h.right.data());
+                counted = countrange(reader, first, n, left.data(), right.data());
             } catch (...) {
                 failure = std::current_exception();
             }
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                h.counted = counted;
-                h.failure = failure;
-                --pending_;
-            }
-            done_.notify_one();
         }
-    }
+        // The piece came after one that came up short: its counts go again.
+        void disown() {
+            left = before.left;
+            right = before.right;
+        }
+        FrameReader reader;
+        LevelCounts left{}, right{};
+        struct {
+            LevelCounts left{}, right{};
+        } before;
+        FrameIndex first = 0, n = 0, counted = 0;
+        std::exception_ptr failure;
+    };
 
     LevelCounts& left_;
     LevelCounts& right_;
@@ -222,11 +219,6 @@ private:
     unsigned threads_;
     FrameReader reader_;
     std::vector<std::unique_ptr<Helper>> helpers_;
-    std::mutex mutex_;
-    std::condition_variable start_, done_;
-    std::uint64_t generation_ = 0;
-    std::size_t pending_ = 0;
-    bool quit_ = false;
 };
 
 }  // namespace
@@ -288,26 +280,32 @@ PassResult accumulatelevels(const platform::ByteSource& file, FrameCount samplec
 
     FrameIndex first = 0;
     reader.seek(0);
-    for (;;) {
+    while (first < limit) {
         const unsigned char* p = nullptr;
         const std::size_t frames = reader.nextblock(p, static_cast<std::size_t>(std::min(limit - first, kBlockFrames)));
-        std::size_t skip = 0;
-        while (skip < frames && silentframe(p + kFrameBytes * skip)) ++skip;
+        if (frames == 0) {
+            result.fileendedearly = true;
+            break;
+        }
+        const std::size_t skip = firstsound(p, frames);
         first += static_cast<FrameIndex>(skip);
-        if (skip < frames || frames == 0) break;
+        if (skip < frames) break;
     }
     result.firstcounted = first;
 
     // Progress points fall before the frames step - 1, 2 step - 1, ... counted from the first
     // non-silent frame; the stretches between them are counted whole.
-    const FrameIndex total = limit - first;
+    const FrameIndex total = result.fileendedearly ? 0 : limit - first;
     FrameIndex from = 0;
     FrameIndex next = step > 0 ? step - 1 : total;
     while (from < total) {
         const FrameIndex upto = std::min(next, total);
         const FrameIndex counted = team.count(first + from, upto - from);
         result.framescounted += counted;
-        if (counted < upto - from) break;  // the file has ended early
+        if (counted < upto - from) {
+            result.fileendedearly = true;
+            break;
+        }
         from = upto;
         if (from >= total) break;
         ++result.progresspoints;

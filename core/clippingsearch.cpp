@@ -1,5 +1,7 @@
 #include "core/clippingsearch.h"
 
+#include "core/wideloops.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -11,70 +13,93 @@ namespace {
 constexpr std::size_t kBlockFrames = std::size_t{1} << 18;  // 1 MiB
 constexpr std::size_t kChunkFrames = 4096;                  // tested at once
 
-// The clip levels as 16-bit sample values, for the block tests. A level beyond the end of
-// the sample range on its own side is never reached: that side is not tested. One beyond
-// the other end is reached by every sample, as the end value of the range itself is.
-struct SampleLevels {
-    explicit SampleLevels(const ClipLevelsInUse& c)
+// The clip levels as the block tests use them. A level beyond the end of the sample range on
+// its own side is never reached: that side is not tested. One beyond the other end is
+// reached by every sample, as the end value of the range itself is.
+struct BlockLevels {
+    explicit BlockLevels(const ClipLevelsInUse& c)
         : testhigh(c.maxclip <= 32767),
           testlow(c.minclip >= -32768),
           high(static_cast<std::int16_t>(std::clamp<std::int32_t>(c.maxclip, -32768, 32767))),
           low(static_cast<std::int16_t>(std::clamp<std::int32_t>(c.minclip, -32768, 32767))) {}
     bool testhigh, testlow;
-    std::int16_t high, low;
+    std::int16_t high, low;  // the levels held to the sample range
 };
 
 // Branch-free loops over plain 16-bit values (the data is little-endian, as the machine
 // where they are used) that the compiler turns into vector compares.
 template <bool TestHigh, bool TestLow>
-bool anyclippedin(const unsigned char* bytes, std::size_t n, std::int16_t low, std::int16_t high) {
+[[gnu::always_inline]] inline bool anyclippedin(const unsigned char* bytes, std::size_t n, const BlockLevels& l) {
     int hit = 0;
     for (std::size_t i = 0; i < 2 * n; ++i) {
         std::int16_t s;
         std::memcpy(&s, bytes + 2 * i, 2);
-        if constexpr (TestHigh) hit |= s >= high;
-        if constexpr (TestLow) hit |= s <= low;
+        if constexpr (TestHigh) hit |= s >= l.high;
+        if constexpr (TestLow) hit |= s <= l.low;
     }
     return hit != 0;
 }
 
+// 1 when the frame at p is clipped, else 0. The frame's 32 bits are taken at once and each
+// sample compared as a 32-bit value, which keeps the loops below in one lane width.
+template <bool TestHigh, bool TestLow>
+[[gnu::always_inline]] inline std::uint32_t clippedframe(const unsigned char* p, const BlockLevels& l) {
+    std::uint32_t bits;
+    std::memcpy(&bits, p, 4);
+    const auto left = static_cast<std::int32_t>(static_cast<std::int16_t>(bits & 0xFFFFu));
+    const auto right = static_cast<std::int32_t>(static_cast<std::int16_t>(bits >> 16));
+    std::uint32_t hit = 0;
+    if constexpr (TestHigh) hit |= static_cast<std::uint32_t>((left >= l.high) | (right >= l.high));
+    if constexpr (TestLow) hit |= static_cast<std::uint32_t>((left <= l.low) | (right <= l.low));
+    return hit;
+}
+
 // flags[i] = 1 when frame i is clipped, else 0; whether any is.
 template <bool TestHigh, bool TestLow>
-bool clipflagsin(const unsigned char* bytes, std::size_t n, std::int16_t low, std::int16_t high, std::uint8_t* flags) {
-    std::uint8_t any = 0;
+[[gnu::always_inline]] inline bool clipflagsin(const unsigned char* bytes, std::size_t n, const BlockLevels& l,
+                                               std::uint8_t* flags) {
+    std::uint32_t any = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        std::int16_t s[2];
-        std::memcpy(s, bytes + 4 * i, 4);
-        std::uint8_t hit = 0;
-        if constexpr (TestHigh) hit |= static_cast<std::uint8_t>((s[0] >= high) | (s[1] >= high));
-        if constexpr (TestLow) hit |= static_cast<std::uint8_t>((s[0] <= low) | (s[1] <= low));
-        flags[i] = hit;
+        const std::uint32_t hit = clippedframe<TestHigh, TestLow>(bytes + 4 * i, l);
+        flags[i] = static_cast<std::uint8_t>(hit);
         any |= hit;
     }
     return any != 0;
 }
 
-bool anyclipped(const unsigned char* bytes, std::size_t n, const SampleLevels& l) {
-    if (l.testhigh && l.testlow) return anyclippedin<true, true>(bytes, n, l.low, l.high);
-    if (l.testhigh) return anyclippedin<true, false>(bytes, n, l.low, l.high);
-    if (l.testlow) return anyclippedin<false, true>(bytes, n, l.low, l.high);
+// The frames of n that begin a stretch of clipped frames; the first of them begins one when
+// it is clipped and the frame before it is not.
+template <bool TestHigh, bool TestLow>
+[[gnu::always_inline]] inline std::int64_t stretchstartsin(const unsigned char* bytes, std::size_t n, const BlockLevels& l,
+                                                            bool beforeclipped) {
+    std::uint32_t starts = clippedframe<TestHigh, TestLow>(bytes, l) & static_cast<std::uint32_t>(!beforeclipped);
+    for (std::size_t i = 1; i < n; ++i)
+        starts += clippedframe<TestHigh, TestLow>(bytes + 4 * i, l) &
+                  (clippedframe<TestHigh, TestLow>(bytes + 4 * i - 4, l) ^ 1u);
+    return starts;
+}
+
+ONDULO_WIDE_LOOP bool anyclipped(const unsigned char* bytes, std::size_t n, const BlockLevels& l) {
+    if (l.testhigh && l.testlow) return anyclippedin<true, true>(bytes, n, l);
+    if (l.testhigh) return anyclippedin<true, false>(bytes, n, l);
+    if (l.testlow) return anyclippedin<false, true>(bytes, n, l);
     return false;
 }
 
-bool clipflags(const unsigned char* bytes, std::size_t n, const SampleLevels& l, std::uint8_t* flags) {
-    if (l.testhigh && l.testlow) return clipflagsin<true, true>(bytes, n, l.low, l.high, flags);
-    if (l.testhigh) return clipflagsin<true, false>(bytes, n, l.low, l.high, flags);
-    if (l.testlow) return clipflagsin<false, true>(bytes, n, l.low, l.high, flags);
+ONDULO_WIDE_LOOP bool clipflags(const unsigned char* bytes, std::size_t n, const BlockLevels& l, std::uint8_t* flags) {
+    if (l.testhigh && l.testlow) return clipflagsin<true, true>(bytes, n, l, flags);
+    if (l.testhigh) return clipflagsin<true, false>(bytes, n, l, flags);
+    if (l.testlow) return clipflagsin<false, true>(bytes, n, l, flags);
     std::memset(flags, 0, n);
     return false;
 }
 
-// The frames of n flags that begin a stretch of clipped frames; `before` is the flag of
-// the frame before the first.
-std::int64_t stretchstarts(const std::uint8_t* flags, std::size_t n, bool before) {
-    std::uint32_t starts = flags[0] & static_cast<std::uint8_t>(!before);
-    for (std::size_t i = 1; i < n; ++i) starts += flags[i] & (flags[i - 1] ^ 1u);
-    return starts;
+ONDULO_WIDE_LOOP std::int64_t stretchstarts(const unsigned char* bytes, std::size_t n, const BlockLevels& l,
+                                            bool beforeclipped) {
+    if (l.testhigh && l.testlow) return stretchstartsin<true, true>(bytes, n, l, beforeclipped);
+    if (l.testhigh) return stretchstartsin<true, false>(bytes, n, l, beforeclipped);
+    if (l.testlow) return stretchstartsin<false, true>(bytes, n, l, beforeclipped);
+    return 0;
 }
 
 bool littleendian() {
@@ -91,7 +116,7 @@ public:
     Search(FrameReader& reader, const ClipLevelsInUse& levels, std::int32_t m, std::size_t keep, bool stopatfirst)
         : reader_(reader),
           levels_(levels),
-          samplelevels_(levels),
+          blocklevels_(levels),
           m_(m),
           keep_(keep),
           stopatfirst_(stopatfirst),
@@ -112,17 +137,23 @@ public:
             const unsigned char* p = bytes + kFrameBytes * i;
             // Most music has no clipped sample in a chunk: one quick test passes it. Where the
             // last chunk had some, this one likely has too, and the quick test is left out.
-            if (!inrun_ && !lastchunkclipped_ && vectorised_ && !anyclipped(p, chunk, samplelevels_)) {
+            if (!inrun_ && !lastchunkclipped_ && vectorised_ && !anyclipped(p, chunk, blocklevels_)) {
+                i += chunk;
+                continue;
+            }
+            if (m_ == 0 && !stopatfirst_ && runs_.size() >= keep_ && vectorised_) {
+                // Finds are only counted now, and with m = 0 every stretch of clipped frames
+                // is one: no flags needed.
+                const std::int64_t starts = stretchstarts(p, chunk, blocklevels_, inrun_);
+                total_ += starts;
+                lastchunkclipped_ = starts > 0 || inrun_;
+                inrun_ = checkclip(frameat(p + kFrameBytes * (chunk - 1)), levels_);
                 i += chunk;
                 continue;
             }
             lastchunkclipped_ = flag(p, chunk);
             if (!lastchunkclipped_) {
                 inrun_ = false;
-            } else if (m_ == 0 && !stopatfirst_ && runs_.size() >= keep_) {
-                // Only counted now, and with m = 0 every stretch of clipped frames is a find.
-                total_ += stretchstarts(flags_, chunk, inrun_);
-                inrun_ = flags_[chunk - 1] != 0;
             } else if (!walk(k + static_cast<FrameIndex>(i), p, chunk, inblock - i)) {
                 return false;
             }
@@ -133,7 +164,7 @@ public:
 
 private:
     bool flag(const unsigned char* bytes, std::size_t n) {
-        if (vectorised_) return clipflags(bytes, n, samplelevels_, flags_);
+        if (vectorised_) return clipflags(bytes, n, blocklevels_, flags_);
         std::uint8_t any = 0;
         for (std::size_t i = 0; i < n; ++i) any |= flags_[i] = checkclip(frameat(bytes + kFrameBytes * i), levels_);
         return any != 0;
@@ -187,7 +218,7 @@ private:
 
     FrameReader& reader_;
     ClipLevelsInUse levels_;
-    SampleLevels samplelevels_;
+    BlockLevels blocklevels_;
     std::int32_t m_;
     std::size_t keep_;
     bool stopatfirst_;

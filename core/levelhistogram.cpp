@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/framereader.h"
+#include "core/wideloops.h"
 
 namespace ondulo {
 
@@ -37,19 +38,13 @@ inline bool silentframe(const unsigned char* p) { return (p[0] | p[1] | p[2] | p
 // The first of n frames at p that is not digital silence; n when all are. Silence is passed
 // 64 frames at a time with one test of their 256 bytes, a loop the compiler turns into
 // vector ORs, so that a silent file costs little more than reading it.
-std::size_t firstsound(const unsigned char* p, std::size_t n) {
+ONDULO_WIDE_LOOP std::size_t firstsound(const unsigned char* p, std::size_t n) {
     constexpr std::size_t kGroupFrames = 64;
-    constexpr std::size_t kWords = kGroupFrames * kFrameBytes / 8;
     std::size_t i = 0;
     for (; i + kGroupFrames <= n; i += kGroupFrames) {
-        std::uint64_t bits[4] = {0, 0, 0, 0};  // four chains of ORs, not one long one
-        for (std::size_t w = 0; w < kWords; w += 4)
-            for (std::size_t c = 0; c < 4; ++c) {
-                std::uint64_t word;
-                std::memcpy(&word, p + kFrameBytes * i + 8 * (w + c), 8);
-                bits[c] |= word;
-            }
-        if ((bits[0] | bits[1] | bits[2] | bits[3]) != 0) break;
+        unsigned char any = 0;
+        for (std::size_t b = 0; b < kGroupFrames * kFrameBytes; ++b) any |= p[kFrameBytes * i + b];
+        if (any != 0) break;
     }
     while (i < n && silentframe(p + kFrameBytes * i)) ++i;
     return i;

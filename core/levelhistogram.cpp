@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <exception>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -140,13 +141,17 @@ public:
         if (helpers_.empty())
             for (unsigned t = 1; t < threads_; ++t) helpers_.push_back(std::make_unique<Helper>(file_));
         const FrameIndex piece = n / threads;
-        std::vector<std::thread> running;
-        running.reserve(helpers_.size());
         for (std::size_t t = 0; t < helpers_.size(); ++t) {
             Helper& h = *helpers_[t];
             h.first = first + piece * static_cast<FrameIndex>(t + 1);
             h.n = t + 1 == helpers_.size() ? n - piece * static_cast<FrameIndex>(t + 1) : piece;
-            running.emplace_back([&h] { h.countpiece(); });
+        }
+        std::vector<std::thread> running;
+        running.reserve(helpers_.size());
+        try {
+            for (auto& h : helpers_) running.emplace_back([&h] { h->countpiece(); });
+        } catch (const std::system_error&) {
+            // No more threads to be had: the pieces left are counted on this thread below.
         }
         std::exception_ptr failure;
         FrameIndex counted = 0;
@@ -155,6 +160,7 @@ public:
         } catch (...) {
             failure = std::current_exception();
         }
+        for (std::size_t t = running.size(); t < helpers_.size(); ++t) helpers_[t]->countpiece();
         for (auto& thread : running) thread.join();
         bool whole = counted == piece;
         for (auto& h : helpers_) {

@@ -63,7 +63,8 @@ sanitize() {
 
 # Each fuzz target for $1 seconds, one after the other, one process each. New inputs go
 # to build-fuzz/corpus/TARGET (the seeds in fuzz/corpus/TARGET are only read), findings
-# to build-fuzz/findings/.
+# to build-fuzz/findings/. fuzz/fuzz_TARGET.options holds a target's own libFuzzer flags
+# (its -max_len, its dictionary) on lines that do not start with #.
 fuzz() {
     local seconds="${1:-60}"
     cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
@@ -74,9 +75,11 @@ fuzz() {
     for target in evaluator header levels clipping compare; do
         mkdir -p "build-fuzz/corpus/$target"
         local log="build-fuzz/fuzz_$target.log"
+        local options=()
+        [ -f "fuzz/fuzz_$target.options" ] && read -r -a options <<< "$(grep -v '^#' "fuzz/fuzz_$target.options")"
         echo "fuzz_$target: $seconds s"
         if ! UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-             "build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+             "build-fuzz/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 "${options[@]}" \
                  -artifact_prefix="build-fuzz/findings/$target-" \
                  "build-fuzz/corpus/$target" "fuzz/corpus/$target" >"$log" 2>&1; then
             tail -n 60 "$log" >&2

@@ -1,7 +1,7 @@
 // The level-histogram pass over a whole CD (74 minutes, 783 MB), measured on a warm cache
 // next to a bare read-and-count loop, a plain read of the file and `sox FILE -n stats`, on
-// music with clipped passages and on one repeated frame (every increment then hits the same
-// two counters).
+// music with clipped passages, on one repeated frame (every increment then hits the same
+// two counters) and on digital silence (all of it lead-in, which the pass skips).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -97,7 +97,7 @@ void reporthistogram() {
         }
         std::printf("\n");
     }
-    std::printf("Ratios (goal: pass_cli/read <= 1.5, sox_stats/pass_cli >= 6):\n");
+    std::printf("Ratios (goal: pass_cli/read <= 1.5, on silence <= 1.1; sox_stats/pass_cli >= 6):\n");
     for (const auto& f : cdfiles()) {
         std::printf("  %-9s pass_cli/read %.2f  pass_inprocess/read %.2f  pass_cli_1thread/read %.2f  "
                     "pass_cli/reference %.2f",

@@ -60,7 +60,10 @@ const std::vector<BenchFile>& cdfiles() {
         BenchFile constant{"constant", benchfile("cd-constant.wav", bytes, [](const std::string& p) {
                                wavgen::writeconstant(p, kCdFrames, {1234, -4321});
                            })};
-        return std::vector<BenchFile>{music, constant};
+        BenchFile silence{"silence", benchfile("cd-silence.wav", bytes, [](const std::string& p) {
+                              wavgen::writeconstant(p, kCdFrames, {0, 0});
+                          })};
+        return std::vector<BenchFile>{music, constant, silence};
     }();
     return files;
 }

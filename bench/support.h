@@ -19,8 +19,9 @@ struct BenchFile {
 };
 
 // The files, written once into $ONDULO_BENCH_DIR (default /tmp/ondulo-bench) and reused
-// while their size is right: "music" (music with clipped passages at +-32000) and
-// "constant" (one repeated frame).
+// while their size is right: "music" (music with clipped passages at +-32000),
+// "constant" (one repeated frame) and "silence" (digital silence from start to end: the
+// level pass skips all of it as lead-in).
 const std::vector<BenchFile>& cdfiles();
 const BenchFile& cdfile(const std::string& name);
 // A file of the bench folder, written by `write` (given a path) unless it is there with

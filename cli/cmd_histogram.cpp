@@ -23,17 +23,19 @@ std::string leveltext(bool found, std::int32_t level) { return found ? std::to_s
 
 void runfile(const HistogramOptions& o, const std::string& path, ondulo::LevelCounts& left,
              ondulo::LevelCounts& right) {
-    const auto header = acceptedheader(o.json, path);
+    // Every read of this file goes to the one open file.
+    const platform::ByteSource file(path);
+    const auto header = acceptedheader(o.json, file);
     if (!header) return;
 
-    const auto inthefile = readfileframes(o.json, path);
+    const auto inthefile = readfileframes(o.json, file);
     if (!inthefile) return;
 
     ondulo::LevelAnalysis found;
     try {
         std::unique_ptr<PassBar> bar;
         if (stderristerminal()) bar = std::make_unique<PassBar>(path);
-        found = ondulo::analyselevels(path, ondulo::framecount(*header), left, right, bar.get(), o.threads);
+        found = ondulo::analyselevels(file, ondulo::framecount(*header), left, right, bar.get(), o.threads);
     } catch (const platform::EStreamError& e) {
         fileerror(o.json, path, e.what());
         return;
@@ -60,6 +62,7 @@ void runfile(const HistogramOptions& o, const std::string& path, ondulo::LevelCo
             }
             j["levels"] = std::move(rows);
         }
+        if (pass.fileendedearly) j["file_ended_early"] = true;
         printjson(j);
         return;
     }
@@ -70,7 +73,8 @@ void runfile(const HistogramOptions& o, const std::string& path, ondulo::LevelCo
               << "  levels:         minimum " << leveltext(extremes.any, extremes.minlevel) << ", maximum "
               << leveltext(extremes.any, extremes.maxlevel) << '\n'
               << "  frames counted: " << pass.framescounted << '\n'
-              << framesnote(ondulo::framecount(*header), *inthefile);
+              << framesnote(ondulo::framecount(*header), *inthefile)
+              << (pass.fileendedearly ? kFileEndedEarlyNote : "");
     if (o.levels) {
         std::cout << "  level left right\n";
         for (int i = 0; i < ondulo::kLevelCount; ++i) {
@@ -94,8 +98,8 @@ void addhistogram(CLI::App& app) {
     sub->add_option("FILE", options->files, "WAV files")->required();
     sub->add_flag("--levels", options->levels, "also list every level that occurs, with its left and right count");
     sub->add_flag("--json", options->json, "one JSON object per file, one per line");
-    sub->add_option("--threads", options->threads, "threads that count (default: one per core)")
-        ->check(CLI::PositiveNumber);
+    addthreads(sub, options->threads);
+    sub->footer(kNumbersAccepted);
     sub->callback([options] { runhistogram(*options); });
 }
 

@@ -1,10 +1,13 @@
 #include "cli/common.h"
 
 #include <algorithm>
+#include <charconv>
 #include <iostream>
+#include <limits>
 #include <unistd.h>
 
 #include "core/filestream.h"
+#include "core/framereader.h"
 #include "core/utf8.h"
 
 namespace cli {
@@ -146,23 +149,26 @@ void TerminalBar::show(int percent) {
 
 bool stderristerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
-std::optional<ondulo::TWavHeader> readheader(bool json, const std::string& path) {
+std::optional<ondulo::TWavHeader> readheader(bool json, const platform::ByteSource& file) {
     try {
-        return ondulo::readwavheader(path);
+        return ondulo::FrameReader(file, 1).readheader();
     } catch (const platform::EStreamError& e) {
-        fileerror(json, path, e.what());
+        fileerror(json, file.name(), e.what());
         return std::nullopt;
     }
 }
 
-std::optional<ondulo::FrameIndex> readfileframes(bool json, const std::string& path) {
+std::optional<ondulo::FrameIndex> readfileframes(bool json, const platform::ByteSource& file) {
     try {
-        return ondulo::fileframes(path);
+        return ondulo::FrameReader(file, 1).fileframes();
     } catch (const platform::EStreamError& e) {
-        fileerror(json, path, e.what());
+        fileerror(json, file.name(), e.what());
         return std::nullopt;
     }
 }
+
+const char* const kFileEndedEarlyNote =
+    "  note: the file ended while it was read (it shrank); the result holds the frames read up to there\n";
 
 std::string framesnote(ondulo::FrameCount headerframes, ondulo::FrameIndex fileframes) {
     if (fileframes == headerframes) return "";
@@ -175,14 +181,88 @@ std::string framesnote(ondulo::FrameCount headerframes, ondulo::FrameIndex filef
     return note;
 }
 
-std::optional<ondulo::TWavHeader> acceptedheader(bool json, const std::string& path) {
-    const auto header = readheader(json, path);
+const char* const kNumbersAccepted =
+    "Numbers are whole decimal numbers: digits 0-9 with an optional + or - in front (no 0x, no exponent).";
+
+namespace {
+
+// `text` as a whole decimal number in lo..hi; nothing when it is not one.
+std::optional<std::int64_t> decimal(const std::string& text, std::int64_t lo, std::int64_t hi) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') ++first;
+    if (first == last || (*first == '-' && first + 1 == last)) return std::nullopt;
+    // from_chars takes a sign only as '-', then digits only; "+-5" and "-+5" fail here.
+    if (*first != '-' && (*first < '0' || *first > '9')) return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(first, last, value, 10);
+    if (error != std::errc() || end != last || value < lo || value > hi) return std::nullopt;
+    return value;
+}
+
+// A check that leaves a whole decimal number in lo..hi through and names the range otherwise.
+CLI::Validator decimalin(std::int64_t lo, std::int64_t hi) {
+    return CLI::Validator(
+        [lo, hi](std::string& text) -> std::string {
+            if (decimal(text, lo, hi)) return "";
+            return printable(text) + " is not a whole decimal number from " + std::to_string(lo) + " to " +
+                   std::to_string(hi);
+        },
+        "");
+}
+
+}  // namespace
+
+CLI::Option* addinteger(CLI::App* sub, const std::string& name, std::int64_t& target, std::int64_t lo, std::int64_t hi,
+                        const std::string& description) {
+    auto* option = sub->add_option(
+        name,
+        [&target, lo, hi](const CLI::results_t& values) {
+            const auto value = decimal(values.back(), lo, hi);
+            if (value) target = *value;
+            return value.has_value();
+        },
+        description);
+    return option->check(decimalin(lo, hi))->type_name("INT");
+}
+
+CLI::Option* addinteger(CLI::App* sub, const std::string& name, std::optional<std::int32_t>& target, std::int32_t lo,
+                        std::int32_t hi, const std::string& description) {
+    auto* option = sub->add_option(
+        name,
+        [&target, lo, hi](const CLI::results_t& values) {
+            const auto value = decimal(values.back(), lo, hi);
+            if (value) target = static_cast<std::int32_t>(*value);
+            return value.has_value();
+        },
+        description);
+    return option->check(decimalin(lo, hi))->type_name("INT");
+}
+
+CLI::Option* addthreads(CLI::App* sub, unsigned& target) {
+    // Every thread of the pass brings counters and a read buffer of its own (about 1.5 MB):
+    // more threads than cores would cost memory and gain nothing.
+    const unsigned cores = ondulo::passthreads(0);
+    auto* option = sub->add_option(
+        "--threads",
+        [&target, cores](const CLI::results_t& values) {
+            const auto value = decimal(values.back(), 1, std::numeric_limits<std::int64_t>::max());
+            if (value) target = static_cast<unsigned>(std::min<std::int64_t>(*value, cores));
+            return value.has_value();
+        },
+        "threads that count levels, held to the number of cores (" + std::to_string(cores) +
+            " here; the default)");
+    return option->check(decimalin(1, std::numeric_limits<std::int64_t>::max()))->type_name("INT");
+}
+
+std::optional<ondulo::TWavHeader> acceptedheader(bool json, const platform::ByteSource& file) {
+    const auto header = readheader(json, file);
     if (!header) return std::nullopt;
     const auto reasons = ondulo::refusalreasons(*header);
     if (reasons.empty()) return header;
     std::string text;
     for (const auto& r : reasons) text += (text.empty() ? "" : "; ") + r;
-    fileerror(json, path, text);
+    fileerror(json, file.name(), text);
     return std::nullopt;
 }
 

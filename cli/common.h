@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "core/filestream.h"
 #include "core/wavfile.h"
 #include "core/levelhistogram.h"
 #include "core/scan.h"
@@ -85,18 +87,34 @@ private:
     ondulo::FrameIndex from_, span_;
 };
 
-// The header of `path` when the header test accepts it; otherwise nothing, after reporting
+// The header of a file when the header test accepts it; otherwise nothing, after reporting
 // the file (its refusal reasons, joined by "; ", or why it cannot be read) as a file error.
-std::optional<ondulo::TWavHeader> acceptedheader(bool json, const std::string& path);
+// A path converts to a source; a subcommand that reads the file further passes the source
+// it reads through, so that everything it reports comes from one open file.
+std::optional<ondulo::TWavHeader> acceptedheader(bool json, const platform::ByteSource& file);
 
-// The header of `path`, or nothing after reporting a file that cannot be opened or read.
-std::optional<ondulo::TWavHeader> readheader(bool json, const std::string& path);
-// The whole frames after the header of `path` (ondulo::fileframes), or nothing after
+// The header of a file, or nothing after reporting a file that cannot be opened or read.
+std::optional<ondulo::TWavHeader> readheader(bool json, const platform::ByteSource& file);
+// The whole frames after the header of a file (ondulo::fileframes), or nothing after
 // reporting a file that cannot be opened.
-std::optional<ondulo::FrameIndex> readfileframes(bool json, const std::string& path);
+std::optional<ondulo::FrameIndex> readfileframes(bool json, const platform::ByteSource& file);
 // A line for text output when the file holds another number of whole frames than its
 // header says (a file cut short, or more after the data); empty when the two agree.
 std::string framesnote(ondulo::FrameCount headerframes, ondulo::FrameIndex fileframes);
+// The line for text output when the file ended (shrank) while it was read.
+extern const char* const kFileEndedEarlyNote;
+
+// Integer options. A value is a whole decimal number: an optional sign (+ or -) and the
+// digits 0-9, nothing else (no 0x, no exponent, no spaces); leading zeros are decimal too.
+// One that is not, or that lies outside lo..hi, is a usage error with a plain message.
+// kNumbersAccepted says so in a subcommand's help.
+extern const char* const kNumbersAccepted;
+CLI::Option* addinteger(CLI::App* sub, const std::string& name, std::int64_t& target, std::int64_t lo, std::int64_t hi,
+                        const std::string& description);
+CLI::Option* addinteger(CLI::App* sub, const std::string& name, std::optional<std::int32_t>& target, std::int32_t lo,
+                        std::int32_t hi, const std::string& description);
+// --threads N for the level pass: 1 or more, held to the number of cores.
+CLI::Option* addthreads(CLI::App* sub, unsigned& target);
 
 // Every subcommand registers itself here.
 void addinfo(CLI::App& app);

@@ -25,19 +25,13 @@ LevelStatistics levelstatistics(const LevelCounts& left, const LevelCounts& righ
 
 ClipRunStatistics cliprunstatistics(FrameReader& reader, FrameIndex samplecount, const ClipLevelsInUse& levels,
                                     std::int32_t m, ScanObserver* observer) {
-    ClipRunStatistics s;
     ClipStretches stretches;
-    FrameIndex from = 0;
-    for (;;) {
-        const ScanResult r = searchclipping(reader, from, samplecount, levels, m, observer, &stretches);
-        if (r.end != ScanEnd::Found) {
-            s.end = r.end;
-            break;
-        }
-        if (s.runs++ == 0) s.firstclip = r.frame;
-        from = firstunclipped(reader, r.frame + 1, samplecount, levels, &stretches);
-    }
+    const ClippedRuns found = findclippedruns(reader, 0, samplecount, levels, m, observer, 1, &stretches);
+    ClipRunStatistics s;
+    s.runs = found.total;
+    s.firstclip = found.runs.empty() ? -1 : found.runs.front();
     s.longest = stretches.longest;
+    s.end = found.scan.end;
     return s;
 }
 

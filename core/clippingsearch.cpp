@@ -1,47 +1,217 @@
 #include "core/clippingsearch.h"
 
+#include "core/wideloops.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
-
-#include "core/rawframes.h"
 
 namespace ondulo {
 
 namespace {
 
-constexpr std::size_t kChunkFrames = 4096;  // tested at once for a candidate
+constexpr std::size_t kBlockFrames = std::size_t{1} << 18;  // 1 MiB
+constexpr std::size_t kChunkFrames = 4096;                  // tested at once
 
-// True when some sample of n frames lies on or beyond a clip level: one branch-free loop
-// over plain 16-bit values (the data is little-endian, as the machine where this is used)
-// that the compiler turns into vector compares. A level outside the sample range is never
-// reached, so its test is left out rather than widened to 32 bits.
+// The clip levels as the block tests use them. A level beyond the end of the sample range on
+// its own side is never reached: that side is not tested. One beyond the other end is
+// reached by every sample, as the end value of the range itself is.
+struct BlockLevels {
+    explicit BlockLevels(const ClipLevelsInUse& c)
+        : testhigh(c.maxclip <= 32767),
+          testlow(c.minclip >= -32768),
+          high(static_cast<std::int16_t>(std::clamp<std::int32_t>(c.maxclip, -32768, 32767))),
+          low(static_cast<std::int16_t>(std::clamp<std::int32_t>(c.minclip, -32768, 32767))) {}
+    bool testhigh, testlow;
+    std::int16_t high, low;  // the levels held to the sample range
+};
+
+// Branch-free loops over plain 16-bit values (the data is little-endian, as the machine
+// where they are used) that the compiler turns into vector compares.
 template <bool TestHigh, bool TestLow>
-bool anyclippedin(const unsigned char* bytes, std::size_t n, std::int16_t lo, std::int16_t hi) {
+[[gnu::always_inline]] inline bool anyclippedin(const unsigned char* bytes, std::size_t n, const BlockLevels& l) {
     int hit = 0;
     for (std::size_t i = 0; i < 2 * n; ++i) {
         std::int16_t s;
         std::memcpy(&s, bytes + 2 * i, 2);
-        if constexpr (TestHigh) hit |= s >= hi;
-        if constexpr (TestLow) hit |= s <= lo;
+        if constexpr (TestHigh) hit |= s >= l.high;
+        if constexpr (TestLow) hit |= s <= l.low;
     }
     return hit != 0;
 }
 
-bool anyclipped(const unsigned char* bytes, std::size_t n, std::int32_t lo, std::int32_t hi) {
-    const bool testhigh = hi <= 32767, testlow = lo >= -32768;
-    const auto hi16 = static_cast<std::int16_t>(testhigh ? hi : 0), lo16 = static_cast<std::int16_t>(testlow ? lo : 0);
-    if (testhigh && testlow) return anyclippedin<true, true>(bytes, n, lo16, hi16);
-    if (testhigh) return anyclippedin<true, false>(bytes, n, lo16, hi16);
-    if (testlow) return anyclippedin<false, true>(bytes, n, lo16, hi16);
+// 1 when the frame at p is clipped, else 0. The frame's 32 bits are taken at once and each
+// sample compared as a 32-bit value, which keeps the loops below in one lane width.
+template <bool TestHigh, bool TestLow>
+[[gnu::always_inline]] inline std::uint32_t clippedframe(const unsigned char* p, const BlockLevels& l) {
+    std::uint32_t bits;
+    std::memcpy(&bits, p, 4);
+    const auto left = static_cast<std::int32_t>(static_cast<std::int16_t>(bits & 0xFFFFu));
+    const auto right = static_cast<std::int32_t>(static_cast<std::int16_t>(bits >> 16));
+    std::uint32_t hit = 0;
+    if constexpr (TestHigh) hit |= static_cast<std::uint32_t>((left >= l.high) | (right >= l.high));
+    if constexpr (TestLow) hit |= static_cast<std::uint32_t>((left <= l.low) | (right <= l.low));
+    return hit;
+}
+
+// flags[i] = 1 when frame i is clipped, else 0; whether any is.
+template <bool TestHigh, bool TestLow>
+[[gnu::always_inline]] inline bool clipflagsin(const unsigned char* bytes, std::size_t n, const BlockLevels& l,
+                                               std::uint8_t* flags) {
+    std::uint32_t any = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t hit = clippedframe<TestHigh, TestLow>(bytes + 4 * i, l);
+        flags[i] = static_cast<std::uint8_t>(hit);
+        any |= hit;
+    }
+    return any != 0;
+}
+
+// The frames of n that begin a stretch of clipped frames; the first of them begins one when
+// it is clipped and the frame before it is not.
+template <bool TestHigh, bool TestLow>
+[[gnu::always_inline]] inline std::int64_t stretchstartsin(const unsigned char* bytes, std::size_t n, const BlockLevels& l,
+                                                            bool beforeclipped) {
+    std::uint32_t starts = clippedframe<TestHigh, TestLow>(bytes, l) & static_cast<std::uint32_t>(!beforeclipped);
+    for (std::size_t i = 1; i < n; ++i)
+        starts += clippedframe<TestHigh, TestLow>(bytes + 4 * i, l) &
+                  (clippedframe<TestHigh, TestLow>(bytes + 4 * i - 4, l) ^ 1u);
+    return starts;
+}
+
+ONDULO_WIDE_LOOP bool anyclipped(const unsigned char* bytes, std::size_t n, const BlockLevels& l) {
+    if (l.testhigh && l.testlow) return anyclippedin<true, true>(bytes, n, l);
+    if (l.testhigh) return anyclippedin<true, false>(bytes, n, l);
+    if (l.testlow) return anyclippedin<false, true>(bytes, n, l);
     return false;
 }
 
+ONDULO_WIDE_LOOP bool clipflags(const unsigned char* bytes, std::size_t n, const BlockLevels& l, std::uint8_t* flags) {
+    if (l.testhigh && l.testlow) return clipflagsin<true, true>(bytes, n, l, flags);
+    if (l.testhigh) return clipflagsin<true, false>(bytes, n, l, flags);
+    if (l.testlow) return clipflagsin<false, true>(bytes, n, l, flags);
+    std::memset(flags, 0, n);
+    return false;
+}
+
+ONDULO_WIDE_LOOP std::int64_t stretchstarts(const unsigned char* bytes, std::size_t n, const BlockLevels& l,
+                                            bool beforeclipped) {
+    if (l.testhigh && l.testlow) return stretchstartsin<true, true>(bytes, n, l, beforeclipped);
+    if (l.testhigh) return stretchstartsin<true, false>(bytes, n, l, beforeclipped);
+    if (l.testlow) return stretchstartsin<false, true>(bytes, n, l, beforeclipped);
+    return 0;
+}
+
+bool littleendian() {
+    const std::uint16_t one = 1;
+    unsigned char first;
+    std::memcpy(&first, &one, 1);
+    return first == 1;
+}
+
+// One scan of a file for clipped runs: the frames are tested a chunk at a time, and a find
+// is followed by its clipped run, which gives no further find.
 class Search {
 public:
-    Search(FrameReader& reader, const ClipLevelsInUse& levels, std::int32_t m, ClipStretches* stretches)
-        : reader_(reader), levels_(levels), m_(m), fileframes_(reader.fileframes()), vectorised_(islittleendian()),
-          stretches_(stretches) {}
+    Search(FrameReader& reader, const ClipLevelsInUse& levels, std::int32_t m, std::size_t keep, bool stopatfirst)
+        : reader_(reader),
+          levels_(levels),
+          blocklevels_(levels),
+          m_(m),
+          keep_(keep),
+          stopatfirst_(stopatfirst),
+          fileframes_(reader.fileframes()),
+          vectorised_(littleendian()) {}
+
+    void keepstretches(ClipStretches* stretches) { stretches_ = stretches; }
+    FrameIndex fileframes() const { return fileframes_; }
+    std::vector<FrameIndex>& runs() { return runs_; }
+    std::int64_t total() const { return total_; }
+
+    // Tests n frames from k on, which lie at `bytes` in a block that holds `inblock` frames
+    // from there, without a progress point among them. False when the scan is to end at a
+    // find it made.
+    bool testframes(FrameIndex k, const unsigned char* bytes, std::size_t n, std::size_t inblock) {
+        std::size_t i = 0;
+        while (i < n) {
+            const std::size_t chunk = std::min(kChunkFrames, n - i);
+            const unsigned char* p = bytes + kFrameBytes * i;
+            // Most music has no clipped sample in a chunk: one quick test passes it. Where the
+            // last chunk had some, this one likely has too, and the quick test is left out.
+            if (!inrun_ && !lastchunkclipped_ && vectorised_ && !anyclipped(p, chunk, blocklevels_)) {
+                i += chunk;
+                continue;
+            }
+            if (m_ == 0 && !stopatfirst_ && runs_.size() >= keep_ && vectorised_ && stretches_ == nullptr) {
+                // Finds are only counted now, and with m = 0 every stretch of clipped frames
+                // is one: no flags needed.
+                const std::int64_t starts = stretchstarts(p, chunk, blocklevels_, inrun_);
+                total_ += starts;
+                lastchunkclipped_ = starts > 0 || inrun_;
+                inrun_ = checkclip(frameat(p + kFrameBytes * (chunk - 1)), levels_);
+                i += chunk;
+                continue;
+            }
+            lastchunkclipped_ = flag(p, chunk);
+            if (lastchunkclipped_ && stretches_ != nullptr) addstretches(k + static_cast<FrameIndex>(i), chunk);
+            if (!lastchunkclipped_) {
+                inrun_ = false;
+            } else if (!walk(k + static_cast<FrameIndex>(i), p, chunk, inblock - i)) {
+                return false;
+            }
+            i += chunk;
+        }
+        return true;
+    }
+
+private:
+    // The clipped frames of the n flagged frames from k on, a stretch at a time.
+    void addstretches(FrameIndex k, std::size_t n) {
+        std::size_t i = 0;
+        while (i < n) {
+            const void* first = std::memchr(flags_ + i, 1, n - i);
+            if (first == nullptr) return;
+            i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(first) - flags_);
+            const void* end = std::memchr(flags_ + i, 0, n - i);
+            const std::size_t stop = end == nullptr ? n : static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - flags_);
+            stretches_->add(k + static_cast<FrameIndex>(i), static_cast<FrameIndex>(stop - i));
+            i = stop;
+        }
+    }
+
+    bool flag(const unsigned char* bytes, std::size_t n) {
+        if (vectorised_) return clipflags(bytes, n, blocklevels_, flags_);
+        std::uint8_t any = 0;
+        for (std::size_t i = 0; i < n; ++i) any |= flags_[i] = checkclip(frameat(bytes + kFrameBytes * i), levels_);
+        return any != 0;
+    }
+
+    // Goes through the flags of n frames from k on, a stretch of equal flags at a time.
+    bool walk(FrameIndex k, const unsigned char* bytes, std::size_t n, std::size_t inblock) {
+        std::size_t i = 0;
+        while (i < n) {
+            if (inrun_) {
+                const void* end = std::memchr(flags_ + i, 0, n - i);
+                if (end == nullptr) return true;
+                // This frame ends the run; it is not clipped, so it is no find either.
+                i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - flags_) + 1;
+                inrun_ = false;
+                continue;
+            }
+            const void* candidate = std::memchr(flags_ + i, 1, n - i);
+            if (candidate == nullptr) return true;
+            i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(candidate) - flags_);
+            const FrameIndex frame = k + static_cast<FrameIndex>(i);
+            if (checkcliplength(frame, bytes + kFrameBytes * i, inblock - i - 1)) {
+                ++total_;
+                if (runs_.size() < keep_) runs_.push_back(frame);
+                if (stopatfirst_) return false;
+                inrun_ = true;
+            }
+            ++i;
+        }
+        return true;
+    }
 
     // The candidate at k, whose frame lies at `bytes` in a block that holds `inblock` more
     // frames after it: does the look-ahead confirm it?
@@ -53,8 +223,8 @@ public:
             for (FrameIndex i = 1; i <= available; ++i) countnearclip(frameat(bytes + kFrameBytes * i), count, levels_);
             return count >= m_;
         }
-        // The look-ahead reaches past the block: read it through a reader of its own, so
-        // the scan's block stays as it is.
+        // The look-ahead reaches past the block: read it through a reader of its own on the
+        // same open file, so the scan's block stays as it is.
         if (!lookahead_) lookahead_ = std::make_unique<FrameReader>(reader_.source(), kLookAhead);
         lookahead_->seek(k + 1);
         TStereoFrame f{};
@@ -62,59 +232,39 @@ public:
         return count >= m_;
     }
 
-    // Tests n frames from k on without a progress point among them; the first find.
-    bool testframes(FrameIndex k, const unsigned char* bytes, std::size_t n, std::size_t blockleft, FrameIndex& found) {
-        std::size_t i = 0;
-        while (i < n) {
-            const std::size_t chunk = std::min(kChunkFrames, n - i);
-            if (vectorised_ && !anyclipped(bytes + kFrameBytes * i, chunk, levels_.minclip, levels_.maxclip)) {
-                i += chunk;
-                continue;
-            }
-            for (const std::size_t stop = i + chunk; i < stop; ++i) {
-                const unsigned char* p = bytes + kFrameBytes * i;
-                if (!checkclip(frameat(p), levels_)) continue;
-                if (stretches_ != nullptr) stretches_->add(k + static_cast<FrameIndex>(i));
-                if (checkcliplength(k + static_cast<FrameIndex>(i), p, blockleft - i - 1)) {
-                    found = k + static_cast<FrameIndex>(i);
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
-
-private:
     FrameReader& reader_;
     ClipLevelsInUse levels_;
+    BlockLevels blocklevels_;
     std::int32_t m_;
+    std::size_t keep_;
+    bool stopatfirst_;
+    ClipStretches* stretches_ = nullptr;
     FrameIndex fileframes_;
     bool vectorised_;
-    ClipStretches* stretches_;
+    bool inrun_ = false;             // the frame before is in the clipped run of a find
+    bool lastchunkclipped_ = false;  // the chunk tested last had a clipped frame
+    std::vector<FrameIndex> runs_;
+    std::int64_t total_ = 0;
+    std::uint8_t flags_[kChunkFrames];
     std::unique_ptr<FrameReader> lookahead_;
 };
 
-}  // namespace
-
-std::int32_t minimumfollowers(std::int64_t L) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(L - 1, 0, kLargestM)); }
-
-ScanResult searchclipping(FrameReader& reader, FrameIndex from, FrameIndex samplecount, const ClipLevelsInUse& levels,
-                          std::int32_t m, ScanObserver* observer, ClipStretches* stretches) {
-    Search search(reader, levels, m, stretches);
-    const FrameIndex end = std::min(samplecount, reader.fileframes());
+// Reads frames `from` to the end through `search`, with a progress point at every 22050th
+// frame read; ends at the end, at a stop, or when the search ends at a find.
+ScanResult scan(Search& search, FrameReader& reader, FrameIndex from, FrameIndex samplecount, ScanObserver* observer) {
+    const FrameIndex end = std::min(samplecount, search.fileframes());
     FrameIndex k = std::max<FrameIndex>(from, 0);
     FrameIndex counted = 0;  // frames read since the last progress point
     reader.seek(k);
     while (k < end) {
         const unsigned char* bytes = nullptr;
         const std::size_t n = reader.nextblock(bytes, static_cast<std::size_t>(std::min<FrameIndex>(end - k, kBlockFrames)));
-        if (n == 0) break;
+        if (n == 0) return {ScanEnd::End, k, true};
         std::size_t i = 0;
         while (i < n) {
             // Frames that can be tested before the next progress point comes up.
             const std::size_t run = static_cast<std::size_t>(std::min<FrameIndex>(static_cast<FrameIndex>(n - i), kProgressStep - 1 - counted));
-            FrameIndex found = 0;
-            if (search.testframes(k, bytes + kFrameBytes * i, run, n - i, found)) return {ScanEnd::Found, found};
+            if (!search.testframes(k, bytes + kFrameBytes * i, run, n - i)) return {ScanEnd::Found, search.runs().back()};
             i += run;
             k += static_cast<FrameIndex>(run);
             counted += static_cast<FrameIndex>(run);
@@ -122,7 +272,7 @@ ScanResult searchclipping(FrameReader& reader, FrameIndex from, FrameIndex sampl
             // Frame k is the 22050th frame read since the last point.
             counted = 0;
             if (observer != nullptr && observer->progresspoint(k)) return {ScanEnd::Stopped, k};
-            if (search.testframes(k, bytes + kFrameBytes * i, 1, n - i, found)) return {ScanEnd::Found, found};
+            if (!search.testframes(k, bytes + kFrameBytes * i, 1, n - i)) return {ScanEnd::Found, search.runs().back()};
             ++i;
             ++k;
         }
@@ -130,21 +280,28 @@ ScanResult searchclipping(FrameReader& reader, FrameIndex from, FrameIndex sampl
     return {ScanEnd::End, k};
 }
 
-FrameIndex firstunclipped(FrameReader& reader, FrameIndex from, FrameIndex end, const ClipLevelsInUse& levels,
-                          ClipStretches* stretches) {
-    end = std::min(end, reader.fileframes());
-    FrameIndex k = std::max<FrameIndex>(from, 0);
-    reader.seek(k);
-    while (k < end) {
-        const unsigned char* bytes = nullptr;
-        const std::size_t n = reader.nextblock(bytes, static_cast<std::size_t>(std::min<FrameIndex>(end - k, kBlockFrames)));
-        if (n == 0) break;
-        for (std::size_t i = 0; i < n; ++i, ++k) {
-            if (!checkclip(frameat(bytes + kFrameBytes * i), levels)) return k;
-            if (stretches != nullptr) stretches->add(k);
-        }
-    }
-    return k;
+}  // namespace
+
+std::int32_t minimumfollowers(std::int64_t L) {
+    if (L <= 1) return 0;  // before subtracting: L - 1 must not overflow
+    return static_cast<std::int32_t>(std::min<std::int64_t>(L - 1, kLargestM));
+}
+
+ScanResult searchclipping(FrameReader& reader, FrameIndex from, FrameIndex samplecount, const ClipLevelsInUse& levels,
+                          std::int32_t m, ScanObserver* observer) {
+    Search search(reader, levels, m, 1, true);
+    return scan(search, reader, from, samplecount, observer);
+}
+
+ClippedRuns findclippedruns(FrameReader& reader, FrameIndex from, FrameIndex samplecount, const ClipLevelsInUse& levels,
+                            std::int32_t m, ScanObserver* observer, std::size_t keep, ClipStretches* stretches) {
+    Search search(reader, levels, m, keep, false);
+    search.keepstretches(stretches);
+    ClippedRuns result;
+    result.scan = scan(search, reader, from, samplecount, observer);
+    result.runs = std::move(search.runs());
+    result.total = search.total();
+    return result;
 }
 
 }  // namespace ondulo

@@ -4,12 +4,13 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 
-FileStream::FileStream(const std::string& path) : ReadStream(path) {
+OpenFile::OpenFile(const std::string& path) {
     // Non-blocking open, so that a named pipe without a writer cannot hang the program.
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0) {
@@ -37,15 +38,20 @@ FileStream::FileStream(const std::string& path) : ReadStream(path) {
 #endif
 }
 
-FileStream::~FileStream() {
+OpenFile::~OpenFile() {
     if (fd_ >= 0) ::close(fd_);
 }
+
+FileStream::FileStream(const std::string& path) : ReadStream(path), file_(std::make_shared<const OpenFile>(path)) {}
+
+FileStream::FileStream(std::shared_ptr<const OpenFile> file, std::string path)
+    : ReadStream(std::move(path)), file_(std::move(file)) {}
 
 std::size_t FileStream::read(void* buffer, std::size_t count) {
     auto* out = static_cast<char*>(buffer);
     std::size_t done = 0;
     while (done < count) {
-        const ssize_t n = ::read(fd_, out + done, count - done);
+        const ssize_t n = ::pread(file_->descriptor(), out + done, count - done, position_ + static_cast<ByteOffset>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
             throw EReadError("Stream read error");
@@ -62,13 +68,13 @@ void ReadStream::readbuffer(void* buffer, std::size_t count) {
 }
 
 void FileStream::seek(ByteOffset position) {
-    if (position < 0 || ::lseek(fd_, position, SEEK_SET) < 0) throw EReadError("Stream read error");
+    if (position < 0) throw EReadError("Stream read error");
     position_ = position;
 }
 
 ByteOffset FileStream::size() const {
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return 0;
+    if (::fstat(file_->descriptor(), &st) != 0) return 0;
     return static_cast<ByteOffset>(st.st_size);
 }
 
@@ -88,6 +94,15 @@ void MemoryStream::seek(ByteOffset position) {
     position_ = position;
 }
 
+struct ByteSource::Shared {
+    std::mutex mutex;
+    std::shared_ptr<const OpenFile> file;
+};
+
+ByteSource::ByteSource(std::string path) : name_(std::move(path)), shared_(std::make_shared<Shared>()) {}
+
+ByteSource::ByteSource(const char* path) : ByteSource(std::string(path)) {}
+
 ByteSource ByteSource::inmemory(const unsigned char* bytes, std::size_t size, std::string name) {
     ByteSource source(std::move(name));
     source.bytes_ = bytes;
@@ -96,9 +111,22 @@ ByteSource ByteSource::inmemory(const unsigned char* bytes, std::size_t size, st
     return source;
 }
 
+ByteSource ByteSource::ofstreams(StreamMaker make, std::string name) {
+    ByteSource source(std::move(name));
+    source.make_ = std::move(make);
+    return source;
+}
+
 std::unique_ptr<ReadStream> ByteSource::open() const {
     if (inmemory_) return std::make_unique<MemoryStream>(bytes_, size_, name_);
-    return std::make_unique<FileStream>(name_);
+    if (make_) return make_();
+    std::shared_ptr<const OpenFile> file;
+    {
+        std::lock_guard<std::mutex> lock(shared_->mutex);
+        if (!shared_->file) shared_->file = std::make_shared<const OpenFile>(name_);
+        file = shared_->file;
+    }
+    return std::make_unique<FileStream>(std::move(file), name_);
 }
 
 }  // namespace platform

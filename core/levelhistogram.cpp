@@ -7,11 +7,13 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "core/framereader.h"
 #include "core/rawframes.h"
+#include "core/wideloops.h"
 
 namespace ondulo {
 
@@ -33,6 +35,21 @@ inline std::uint32_t indexat(const unsigned char* p) {
 }
 
 inline bool silentframe(const unsigned char* p) { return (p[0] | p[1] | p[2] | p[3]) == 0; }
+
+// The first of n frames at p that is not digital silence; n when all are. Silence is passed
+// 64 frames at a time with one test of their 256 bytes, a loop the compiler turns into
+// vector ORs, so that a silent file costs little more than reading it.
+ONDULO_WIDE_LOOP std::size_t firstsound(const unsigned char* p, std::size_t n) {
+    constexpr std::size_t kGroupFrames = 64;
+    std::size_t i = 0;
+    for (; i + kGroupFrames <= n; i += kGroupFrames) {
+        unsigned char any = 0;
+        for (std::size_t b = 0; b < kGroupFrames * kFrameBytes; ++b) any |= p[kFrameBytes * i + b];
+        if (any != 0) break;
+    }
+    while (i < n && silentframe(p + kFrameBytes * i)) ++i;
+    return i;
+}
 
 // Counts n whole frames starting at p, four frames per round. Four frames equal to the
 // frame before them (digital silence, a stuck channel, a constant signal) are added to a
@@ -94,11 +111,16 @@ FrameIndex countrange(FrameReader& reader, FrameIndex first, FrameIndex n, std::
 // Below this many frames per thread a stretch is counted on the calling thread alone.
 constexpr FrameIndex kSmallestPiece = 4096;
 
-// The counting team: the calling thread and one helper thread per further core, each with a
-// reader and a set of counters of its own. A stretch of frames is cut into one piece per
-// thread, and count() returns when all pieces are counted, so that a progress point after
-// it has exactly the frames before it counted. The helpers start with the first stretch
-// long enough to share, so a short file costs no threads.
+// The counting team: the calling thread and one helper thread per further thread, each with
+// a reader (on the pass's one open file) and counters of its own. A stretch of frames is cut
+// into one piece per thread, and count() returns when all pieces are counted, so that a
+// progress point after it has exactly the frames before it counted.
+//
+// The helpers start with the first stretch long enough to share, so a short file costs no
+// threads, and then wait for the next stretch. Starting threads for each stretch instead was
+// measured at about 100 us a stretch for the start and join against 8 us for waking a
+// waiting helper: some 9 ms over the hundred stretches of a pass, 4% of a pass over a CD of
+// music on two cores and 10% over a CD of one repeated frame. So the waiting team stays.
 class CountingTeam {
 public:
     CountingTeam(const platform::ByteSource& file, unsigned threads, LevelCounts& left, LevelCounts& right)
@@ -115,19 +137,21 @@ public:
 
     FrameReader& reader() { return reader_; }
 
-    // Counts frames first .. first + n - 1; how many the file had.
+    // Counts frames first .. first + n - 1 up to where the file ends; how many it counted.
+    // The frames counted are always the first ones of the stretch, and the counters hold
+    // exactly them: a piece after one that came up short is taken out again.
     FrameIndex count(FrameIndex first, FrameIndex n) {
-        const FrameIndex threads = static_cast<FrameIndex>(threads_);
-        if (threads_ < 2 || n < kSmallestPiece * threads) return countrange(reader_, first, n, left_.data(), right_.data());
-        if (helpers_.empty()) starthelpers();
-        const FrameIndex piece = n / threads;
+        if (threads_ < 2 || n < kSmallestPiece * static_cast<FrameIndex>(threads_))
+            return countrange(reader_, first, n, left_.data(), right_.data());
+        if (!started_) starthelpers();
+        if (helpers_.empty()) return countrange(reader_, first, n, left_.data(), right_.data());
+        const FrameIndex piece = n / static_cast<FrameIndex>(helpers_.size() + 1);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             for (std::size_t t = 0; t < helpers_.size(); ++t) {
                 Helper& h = *helpers_[t];
                 h.first = first + piece * static_cast<FrameIndex>(t + 1);
                 h.n = t + 1 == helpers_.size() ? n - piece * static_cast<FrameIndex>(t + 1) : piece;
-                h.counted = 0;
             }
             pending_ = helpers_.size();
             ++generation_;
@@ -142,13 +166,16 @@ public:
         }
         std::unique_lock<std::mutex> lock(mutex_);
         done_.wait(lock, [this] { return pending_ == 0; });
-        // The file is counted up to where it ends: pieces after a short one count nothing.
         bool whole = counted == piece;
         for (auto& h : helpers_) {
             if (h->failure && !failure) failure = h->failure;
             h->failure = nullptr;
-            if (whole) counted += h->counted;
-            whole = whole && h->counted == h->n;
+            if (whole) {
+                counted += h->counted;
+                whole = h->counted == h->n;
+            } else {
+                h->disown();
+            }
         }
         if (failure) std::rethrow_exception(failure);
         return counted;
@@ -166,20 +193,48 @@ public:
 private:
     struct Helper {
         explicit Helper(const platform::ByteSource& file) : reader(file, kBlockFrames) {}
+        // Counts its piece, keeping the counts from before it until the piece is owned.
+        void countpiece() {
+            counted = 0;
+            before.left = left;
+            before.right = right;
+            try {
+                counted = countrange(reader, first, n, left.data(), right.data());
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        // The piece came after one that came up short: its counts go again.
+        void disown() {
+            left = before.left;
+            right = before.right;
+        }
         FrameReader reader;
         LevelCounts left{}, right{};
+        struct {
+            LevelCounts left{}, right{};
+        } before;
         FrameIndex first = 0, n = 0, counted = 0;
         std::exception_ptr failure;
         std::thread thread;
     };
 
-    // Opens every helper's reader first: when one cannot be opened no thread has started.
+    // Opens every helper's reader first: when one cannot be opened no thread has started. A
+    // thread the system will not start leaves the team smaller.
     void starthelpers() {
+        started_ = true;
         std::vector<std::unique_ptr<Helper>> helpers;
         for (unsigned t = 1; t < threads_; ++t) helpers.push_back(std::make_unique<Helper>(file_));
         helpers_ = std::move(helpers);
-        for (std::size_t t = 0; t < helpers_.size(); ++t)
-            helpers_[t]->thread = std::thread([this, t] { work(*helpers_[t]); });
+        for (std::size_t t = 0; t < helpers_.size(); ++t) {
+            Helper* h = helpers_[t].get();
+            try {
+                h->thread = std::thread([this, h] { work(*h); });
+            } catch (const std::system_error&) {
+                helpers_.resize(t);
+                break;
+            }
+        }
     }
 
     void work(Helper& h) {
@@ -191,17 +246,9 @@ private:
                 if (quit_) return;
                 seen = generation_;
             }
-            FrameIndex counted = 0;
-            std::exception_ptr failure;
-            try {
-                counted = countrange(h.reader, h.first, h.n, h.left.data(), h.right.data());
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            h.countpiece();
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                h.counted = counted;
-                h.failure = failure;
                 --pending_;
             }
             done_.notify_one();
@@ -213,6 +260,7 @@ private:
     platform::ByteSource file_;
     unsigned threads_;
     FrameReader reader_;
+    bool started_ = false;
     std::vector<std::unique_ptr<Helper>> helpers_;
     std::mutex mutex_;
     std::condition_variable start_, done_;
@@ -280,26 +328,32 @@ PassResult accumulatelevels(const platform::ByteSource& file, FrameCount samplec
 
     FrameIndex first = 0;
     reader.seek(0);
-    for (;;) {
+    while (first < limit) {
         const unsigned char* p = nullptr;
         const std::size_t frames = reader.nextblock(p, static_cast<std::size_t>(std::min(limit - first, kBlockFrames)));
-        std::size_t skip = 0;
-        while (skip < frames && silentframe(p + kFrameBytes * skip)) ++skip;
+        if (frames == 0) {
+            result.fileendedearly = true;
+            break;
+        }
+        const std::size_t skip = firstsound(p, frames);
         first += static_cast<FrameIndex>(skip);
-        if (skip < frames || frames == 0) break;
+        if (skip < frames) break;
     }
     result.firstcounted = first;
 
     // Progress points fall before the frames step - 1, 2 step - 1, ... counted from the first
     // non-silent frame; the stretches between them are counted whole.
-    const FrameIndex total = limit - first;
+    const FrameIndex total = result.fileendedearly ? 0 : limit - first;
     FrameIndex from = 0;
     FrameIndex next = step > 0 ? step - 1 : total;
     while (from < total) {
         const FrameIndex upto = std::min(next, total);
         const FrameIndex counted = team.count(first + from, upto - from);
         result.framescounted += counted;
-        if (counted < upto - from) break;  // the file has ended early
+        if (counted < upto - from) {
+            result.fileendedearly = true;
+            break;
+        }
         from = upto;
         if (from >= total) break;
         ++result.progresspoints;

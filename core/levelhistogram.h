@@ -54,6 +54,9 @@ struct PassResult {
     FrameIndex framescounted = 0;  // frames added to the histograms
     int progresspoints = 0;        // progress points reached
     bool stopped = false;          // the observer stopped the pass
+    // The file ended before the frames the pass was to count (it shrank while the pass ran):
+    // the counts hold the frames it still held, up to where it ended.
+    bool fileendedearly = false;
 };
 
 // The accumulation pass: zeroes both histograms, skips the silent lead-in (frames whose
@@ -63,8 +66,9 @@ struct PassResult {
 // div 100 frames (never when that is 0). Throws the file layer's errors when the file cannot be opened or is shorter
 // than its header.
 // The frames between two progress points are counted on `threads` threads at once (0: one
-// per core), each into counters of its own that are added up at the end; the result is the
-// same for any number of threads.
+// per core; callers that take a number from outside hold it to the cores), each into
+// counters of its own that are added up at the end; the result is the same for any number
+// of threads. Every thread reads the one open file of `file`.
 PassResult accumulatelevels(const platform::ByteSource& file, FrameCount samplecount, LevelCounts& left,
                             LevelCounts& right, PassObserver* observer, unsigned threads = 0);
 // The number of threads the pass uses for `threads` (0: one per core).

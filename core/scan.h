@@ -21,6 +21,9 @@ enum class ScanEnd { Found, Stopped, End };
 struct ScanResult {
     ScanEnd end = ScanEnd::End;
     FrameIndex frame = 0;  // the frame found, or the one the scan stopped at
+    // The file ended before the frames the scan was to read (it shrank while the scan ran):
+    // the scan ended there, having read the frames the file still held.
+    bool fileendedearly = false;
 };
 
 }  // namespace ondulo

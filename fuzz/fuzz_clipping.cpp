@@ -1,11 +1,18 @@
 // The clipping search on any file against a plain frame-by-frame search written out here:
-// the same find, the same stop, progress points on the same frames.
+// the same find, the same stop, progress points on the same frames; and the scan for every
+// clipped run against the plain search repeated, resuming after each find.
 //
-// Input: 12 bytes of settings, then sample data. Bytes 0-1 and 2-3: the lower and upper clip
-// level (int16; byte 10 bit 0 and bit 1 replace them by "no level"); byte 4: the minimum
-// length L; bytes 5-6: the first frame of the scan; byte 7: the header's frame count minus
-// the frames in the file (int8); byte 8: the data is repeated 1 + (byte 8 mod 64) times, so
-// that scans run over progress points; byte 9: stop at that progress point (0: never).
+// Input: 16 bytes of settings, then sample data. Bytes 0-3 and 4-7: the lower and upper clip
+// level, each a 32-bit value when byte 14 bit 2 (lower) or bit 3 (upper) is set and the
+// 16-bit value of its first two bytes otherwise; byte 14 bit 0 and bit 1 replace them by "no
+// level"; bits 4-7, when not 0, give the reader blocks of 2^(that - 1) frames (else the
+// reader's own 65,536), so that scans and their look-ahead run over block edges often. Byte
+// 8: the minimum length L; bytes 9-10: the first frame of the scan; byte 11: the header's
+// frame count minus the frames in the file (int8); byte 12: the data is repeated 1 + (byte 12
+// mod 64) times, so that scans run over progress points and, with inputs of 4.1 KB and more,
+// over the edge of the reader's own block; byte 13: stop at that progress point (0: never);
+// byte 15: 0 runs the search for the first find, n > 0 the scan for every run keeping the
+// first n - 1 (255: as many as the command line lists).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -19,41 +26,59 @@ namespace {
 
 using namespace ondulo;
 
+constexpr std::size_t kSettings = 16;
+
 // Inlined always: the checks below call it once per frame, and with the sanitizers' checks
 // in the way the compiler would not inline it by itself.
 [[gnu::always_inline]] inline TStereoFrame frameof(const std::vector<std::uint8_t>& data, FrameIndex k) {
     return frameat(data.data() + kFrameBytes * k);
 }
 
+// The tests written out in 64 bits, so that no level can overflow them.
+[[gnu::always_inline]] inline bool clipped(const TStereoFrame& f, std::int64_t lo, std::int64_t hi) {
+    return f.left >= hi || f.left <= lo || f.right >= hi || f.right <= lo;
+}
+
+std::int32_t level(const std::uint8_t* bytes, bool whole) {
+    if (whole) {
+        std::uint32_t bits;
+        std::memcpy(&bits, bytes, 4);
+        return static_cast<std::int32_t>(bits);
+    }
+    std::int16_t value;
+    std::memcpy(&value, bytes, 2);
+    return value;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t size) {
-    if (size < 12) return 0;
-    std::int16_t lo16, hi16;
-    std::memcpy(&lo16, input, 2);
-    std::memcpy(&hi16, input + 2, 2);
-    const ClipLevelsInUse levels{(input[10] & 1) ? -32769 : lo16, (input[10] & 2) ? 32768 : hi16};
-    const std::int32_t m = minimumfollowers(input[4]);
-    const FrameIndex from = input[5] | (input[6] << 8);
-    const int stopat = input[9];
+    if (size < kSettings) return 0;
+    const std::uint8_t flags = input[14];
+    const ClipLevelsInUse levels{(flags & 1) ? -32769 : level(input, flags & 4),
+                                 (flags & 2) ? 32768 : level(input + 4, flags & 8)};
+    const std::int32_t m = minimumfollowers(input[8]);
+    const FrameIndex from = input[9] | (input[10] << 8);
+    const int stopat = input[13];
+    const bool runsmode = input[15] != 0;
+    const std::size_t keep = input[15] == 255 ? kRunsKept : std::size_t{input[15]} - (runsmode ? 1 : 0);
 
     std::vector<std::uint8_t> data;
-    for (int r = 0; r <= input[8] % 64; ++r) data.insert(data.end(), input + 12, input + size);
+    for (int r = 0; r <= input[12] % 64; ++r) data.insert(data.end(), input + kSettings, input + size);
     const FrameIndex fileframes = static_cast<FrameIndex>(data.size() / kFrameBytes);
-    const FrameIndex samplecount = std::max<FrameIndex>(fileframes + static_cast<std::int8_t>(input[7]), 0);
+    const FrameIndex samplecount = std::max<FrameIndex>(fileframes + static_cast<std::int8_t>(input[11]), 0);
+    const FrameIndex end = std::min(samplecount, fileframes);
 
     std::vector<std::uint8_t> file(kHeaderBytes);
     unsigned char header[kHeaderBytes];
     TWavHeader::cdaudio(static_cast<std::int32_t>(samplecount * kFrameBytes)).tobytes(header);
     std::memcpy(file.data(), header, kHeaderBytes);
     file.insert(file.end(), data.begin(), data.end());
-    FrameReader reader(platform::ByteSource::inmemory(file.data(), file.size(), "fuzz.wav"));
-    ScanPoints points(static_cast<std::size_t>(stopat));
-    const ScanResult r = searchclipping(reader, from, samplecount, levels, m, &points);
+    const std::size_t blockframes = (flags >> 4) == 0 ? FrameReader::kDefaultBlockFrames : std::size_t{1} << ((flags >> 4) - 1);
+    FrameReader reader(platform::ByteSource::inmemory(file.data(), file.size(), "fuzz.wav"), blockframes);
 
     // The plain search: every frame from `from` to the end of the header's count or the file.
-    ScanPoints expectedpoints(static_cast<std::size_t>(stopat));
-    ScanResult expected{ScanEnd::End, 0};
+    const std::int64_t lo = levels.minclip, hi = levels.maxclip;
     // Samples near a clip level per frame, worked out once per frame (-1: not yet): a file
     // of clipped frames would otherwise have each frame counted 26 times.
     static std::vector<int> near;
@@ -61,14 +86,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     auto nearclip = [&](FrameIndex j) {
         int& n = near[static_cast<std::size_t>(j)];
         if (n < 0) {
-            n = 0;
-            countnearclip(frameof(data, j), n, levels);
+            const TStereoFrame f = frameof(data, j);
+            n = (f.left >= hi - kNearClip || f.left <= lo + kNearClip) + (f.right >= hi - kNearClip || f.right <= lo + kNearClip);
         }
         return n;
     };
+    auto confirmed = [&](FrameIndex k) {
+        int count = 0;
+        for (FrameIndex j = k + 1; j <= k + kLookAhead && j < fileframes; ++j) count += nearclip(j);
+        return count >= m;
+    };
+    ScanPoints expectedpoints(static_cast<std::size_t>(stopat));
+    ScanResult expected{ScanEnd::End, std::max<FrameIndex>(from, end)};
+    std::vector<FrameIndex> expectedruns;
+    std::int64_t expectedtotal = 0;
     FrameIndex read = 0;  // frames read since the last progress point
-    FrameIndex k = from;
-    for (; k < std::min(samplecount, fileframes); ++k) {
+    bool inrun = false;   // the frame before is in the clipped run of the last find
+    for (FrameIndex k = from; k < end; ++k) {
         if (++read == kProgressStep) {
             read = 0;
             if (expectedpoints.progresspoint(k)) {
@@ -76,24 +110,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
                 break;
             }
         }
-        if (!checkclip(frameof(data, k), levels)) continue;
-        int count = 0;
-        for (FrameIndex j = k + 1; j <= k + kLookAhead && j < fileframes; ++j) count += nearclip(j);
-        if (count >= m) {
+        const bool c = clipped(frameof(data, k), lo, hi);
+        if (inrun) {
+            inrun = c;
+            continue;
+        }
+        if (!c || !confirmed(k)) continue;
+        if (!runsmode) {
             expected = {ScanEnd::Found, k};
             break;
         }
+        ++expectedtotal;
+        if (expectedruns.size() < keep) expectedruns.push_back(k);
+        inrun = true;
     }
-    FUZZ_CHECK(r.end == expected.end);
-    if (r.end != ScanEnd::End) FUZZ_CHECK(r.frame == expected.frame);
-    FUZZ_CHECK(points.frames == expectedpoints.frames);
 
-    // After a find, the next scan resumes at the first frame that is not clipped.
-    if (r.end == ScanEnd::Found) {
-        const FrameIndex next = firstunclipped(reader, r.frame + 1, samplecount, levels);
-        FrameIndex j = r.frame + 1;
-        while (j < std::min(samplecount, fileframes) && checkclip(frameof(data, j), levels)) ++j;
-        FUZZ_CHECK(next == j);
+    ScanPoints points(static_cast<std::size_t>(stopat));
+    if (runsmode) {
+        const ClippedRuns r = findclippedruns(reader, from, samplecount, levels, m, &points, keep);
+        FUZZ_CHECK(r.scan.end == expected.end);
+        FUZZ_CHECK(r.scan.frame == expected.frame);
+        FUZZ_CHECK(r.total == expectedtotal);
+        FUZZ_CHECK(r.runs == expectedruns);
+        FUZZ_CHECK(!r.scan.fileendedearly);
+    } else {
+        const ScanResult r = searchclipping(reader, from, samplecount, levels, m, &points);
+        FUZZ_CHECK(r.end == expected.end);
+        if (r.end != ScanEnd::End) FUZZ_CHECK(r.frame == expected.frame);
+        FUZZ_CHECK(!r.fileendedearly);
     }
+    FUZZ_CHECK(points.frames == expectedpoints.frames);
     return 0;
 }

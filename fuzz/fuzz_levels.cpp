@@ -1,5 +1,7 @@
 // The level pass on any file: the counts must be exactly those of the frames it says it
-// counted, after a silent lead-in, within both the header's count and the file.
+// counted, after a silent lead-in, within both the header's count and the file; a pass that
+// runs to the end counts every frame there and reaches every progress point, and one that
+// is stopped holds exactly the frames before the point where it stopped.
 //
 // Input: the whole file, header included. The pass gets the header's frame count
 // (framecount of the first 44 bytes, accepted or not). The observer stops the pass at the
@@ -7,9 +9,10 @@
 // test ignores); 0 never stops it. Inputs stay small, so a formattag (also ignored) of
 // 0x8000 + n puts silent frames before the data: n of them below 0x7000, and from 0x7000 on
 // a few thousand around 262144, so that the lead-in runs over the end of the pass's first
-// 1 MiB block. Byte 35 (the high byte of bitspersample): bit 0 chooses one thread or two
-// for the pass; bits 1-4, the data after the header is there 1 + that many times, so that
-// stretches are long enough to be shared between the threads. The file is read from memory.
+// 1 MiB block. Byte 35 (the high byte of bitspersample): bits 0-1 choose 1 to 4 threads for
+// the pass; bits 2-5, the data after the header is there 1 + that many times, so that
+// stretches are long enough to be shared between the threads (and with 64 KiB of data, reach
+// the end of the pass's 1 MiB read block). The file is read from memory.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -57,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const TWavHeader header = TWavHeader::frombytes(bytes);
         samplecount = framecount(header);
         stopat = bytes[34];
-        threads = 1 + (bytes[35] & 1u);
-        copies = 1 + ((bytes[35] >> 1) & 15);
+        threads = 1 + (bytes[35] & 3u);
+        copies = 1 + ((bytes[35] >> 2) & 15);
         if (header.formattag >= 0x8000) {
             const std::size_t n = header.formattag - 0x8000u;
             leadin = kFrameBytes * (n < 0x7000 ? n : (std::size_t{1} << 18) - 0x800 + (n - 0x7000));
@@ -90,9 +93,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(first >= 0 && counted >= 0);
     FUZZ_CHECK(counted <= limit);
     FUZZ_CHECK(first + counted <= inthefile);
+    FUZZ_CHECK(!pass.fileendedearly);
     FUZZ_CHECK(pass.stopped == (stopat != 0 && observer.seen() == stopat));
-    FUZZ_CHECK(pass.progresspoints >= observer.seen());
-    if (!pass.stopped) FUZZ_CHECK(counted == std::max<FrameIndex>(std::min(limit, inthefile) - first, 0));
+    FUZZ_CHECK(pass.progresspoints == observer.seen());
+    // The progress points fall before the frames step - 1, 2 step - 1, ... counted from the
+    // first non-silent frame.
+    const FrameIndex step = std::max<FrameIndex>(samplecount / 100, 0);
+    if (pass.stopped) {
+        FUZZ_CHECK(counted == stopat * step - 1);
+    } else {
+        const FrameIndex total = std::max<FrameIndex>(std::min(limit, inthefile) - first, 0);
+        FUZZ_CHECK(counted == total);
+        FUZZ_CHECK(pass.progresspoints == (step > 0 ? total / step : 0));
+    }
 
     const std::uint8_t* frames = data + kHeaderBytes;
     // Counting begins at the first frame that is not digital silence.

@@ -81,4 +81,29 @@ TEST(CliHistogram, shouldExitWithTwoForRefusedAndUnreadableFiles) {
     EXPECT_EQ(run.err.find('%'), std::string::npos);  // no progress bar when stderr is not a terminal
 }
 
+// --threads is held to the number of cores (each thread costs memory and adds nothing
+// beyond them), and the help says so; 0 or a word is a usage error with a plain message.
+TEST(CliHistogram, shouldHoldThreadsToTheCoresAndSaySoInItsHelp) {
+    TempDir dir;
+    std::vector<wavgen::TStereoFrame> frames;
+    for (int k = 0; k < 30000; ++k) frames.push_back({static_cast<std::int16_t>(k), static_cast<std::int16_t>(-k)});
+    wavgen::writecdwav(dir.file("a.wav"), frames);
+    const auto one = runcli({"histogram", "--json", "--levels", "--threads", "1", dir.file("a.wav")});
+    ASSERT_EQ(one.exitcode, 0) << one.err;
+    for (const char* threads : {"2", "64", "99999999999"}) {
+        const auto many = runcli({"histogram", "--json", "--levels", "--threads", threads, dir.file("a.wav")});
+        EXPECT_EQ(many.exitcode, 0) << threads << ": " << many.err;
+        EXPECT_EQ(many.out, one.out) << threads;
+    }
+    for (const char* threads : {"0", "-1", "two", "0x2"}) {
+        const auto bad = runcli({"histogram", "--threads", threads, dir.file("a.wav")});
+        EXPECT_EQ(bad.exitcode, 2) << threads;
+        EXPECT_EQ(bad.err.rfind("--threads: ", 0), 0u) << bad.err;
+        EXPECT_LT(bad.err.find('\n'), 100u) << bad.err;
+    }
+    const auto help = runcli({"histogram", "--help"});
+    EXPECT_NE(help.out.find("held to the number of cores"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("whole decimal numbers"), std::string::npos) << help.out;
+}
+
 }  // namespace

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <functional>
 #include <random>
 
 #include "tests/support/scanpoints.h"
@@ -13,23 +17,45 @@ namespace {
 
 constexpr ClipLevelsInUse kNone{-32769, 32768};
 
+// The tests as plainly as they can be written, in 64 bits.
+bool clipped(const TStereoFrame& x, ClipLevelsInUse c) {
+    const std::int64_t lo = c.minclip, hi = c.maxclip;
+    return x.left >= hi || x.left <= lo || x.right >= hi || x.right <= lo;
+}
+
+int nearcount(const std::vector<TStereoFrame>& f, FrameIndex k, ClipLevelsInUse c) {
+    const std::int64_t lo = std::int64_t{c.minclip} + 64, hi = std::int64_t{c.maxclip} - 64;
+    int count = 0;
+    for (FrameIndex j = k + 1; j <= k + 26 && j < static_cast<FrameIndex>(f.size()); ++j) {
+        const TStereoFrame& y = f[static_cast<std::size_t>(j)];
+        count += (y.left >= hi || y.left <= lo);
+        count += (y.right >= hi || y.right <= lo);
+    }
+    return count;
+}
+
 // The search as plainly as it can be written, frame by frame over the frames in memory.
 FrameIndex oracle(const std::vector<TStereoFrame>& f, FrameIndex from, FrameIndex samplecount, ClipLevelsInUse c,
                   int m) {
     const FrameIndex n = static_cast<FrameIndex>(f.size());
     for (FrameIndex k = from; k < std::min(samplecount, n); ++k) {
-        const TStereoFrame& x = f[static_cast<std::size_t>(k)];
-        const bool clip = x.left >= c.maxclip || x.left <= c.minclip || x.right >= c.maxclip || x.right <= c.minclip;
-        if (!clip) continue;
-        int count = 0;
-        for (FrameIndex j = k + 1; j <= k + 26 && j < n; ++j) {
-            const TStereoFrame& y = f[static_cast<std::size_t>(j)];
-            count += (y.left >= c.maxclip - 64 || y.left <= c.minclip + 64);
-            count += (y.right >= c.maxclip - 64 || y.right <= c.minclip + 64);
-        }
-        if (count >= m) return k;
+        if (!clipped(f[static_cast<std::size_t>(k)], c)) continue;
+        if (nearcount(f, k, c) >= m) return k;
     }
     return -1;
+}
+
+// Every find, resuming after a find at k at the first frame after k that is not clipped.
+std::vector<FrameIndex> oracleruns(const std::vector<TStereoFrame>& f, FrameIndex from, FrameIndex samplecount,
+                                   ClipLevelsInUse c, int m) {
+    std::vector<FrameIndex> runs;
+    const FrameIndex end = std::min<FrameIndex>(samplecount, static_cast<FrameIndex>(f.size()));
+    for (FrameIndex k = oracle(f, from, samplecount, c, m); k >= 0; k = oracle(f, k, samplecount, c, m)) {
+        runs.push_back(k);
+        while (++k < end && clipped(f[static_cast<std::size_t>(k)], c)) {
+        }
+    }
+    return runs;
 }
 
 ScanResult search(const TempDir& dir, const std::vector<TStereoFrame>& frames, FrameIndex from, ClipLevelsInUse c,
@@ -166,12 +192,162 @@ TEST(ClippingSearch, shouldResumeAfterAFindWhereTheClippedRunEnds) {
     TempDir dir;
     std::vector<TStereoFrame> frames(100, {0, 0});
     for (int k = 20; k < 25; ++k) frames[static_cast<std::size_t>(k)] = {30000, 0};
+    frames[26] = frames[27] = {0, -30000};
+    // With m = 2, frame 50 fails the look-ahead (only frame 51 is near) and frame 51, the
+    // same stretch, passes it (frame 77 is near twice).
+    frames[50] = frames[51] = {30000, 0};
+    frames[77] = {29990, -29990};
     wavgen::writecdwav(dir.file("a.wav"), frames);
     FrameReader reader(dir.file("a.wav"));
     const ClipLevelsInUse c{-30000, 30000};
-    EXPECT_EQ(firstunclipped(reader, 21, 100, c), 25);
-    EXPECT_EQ(firstunclipped(reader, 30, 100, c), 30);
-    EXPECT_EQ(firstunclipped(reader, 21, 23, c), 23);
+    struct Case {
+        FrameIndex from, samplecount;
+        int m;
+        std::vector<FrameIndex> runs;
+    };
+    const std::vector<Case> cases{
+        {0, 100, 0, {20, 26, 50}},
+        {21, 100, 0, {21, 26, 50}},  // a scan that starts inside a run finds it there
+        {25, 100, 0, {26, 50}},
+        {0, 23, 0, {20}},
+        {0, 100, 1, {20, 26, 50}},
+        {0, 100, 2, {20, 26, 51}},
+    };
+    for (const Case& k : cases) {
+        const ClippedRuns r = findclippedruns(reader, k.from, k.samplecount, c, k.m, nullptr);
+        EXPECT_EQ(r.runs, k.runs) << k.from << " m=" << k.m;
+        EXPECT_EQ(r.total, static_cast<std::int64_t>(k.runs.size()));
+        EXPECT_EQ(r.scan.end, ScanEnd::End);
+        EXPECT_FALSE(r.scan.fileendedearly);
+    }
+    // Only the first finds are kept; all are counted.
+    const ClippedRuns two = findclippedruns(reader, 0, 100, c, 0, nullptr, 2);
+    EXPECT_EQ(two.runs, (std::vector<FrameIndex>{20, 26}));
+    EXPECT_EQ(two.total, 3);
+}
+
+// Levels anywhere in the 32-bit range: one beyond the sample range on its own side is never
+// reached, one beyond the other end is reached by every sample.
+TEST(ClippingSearch, shouldTestAnyLevelAsAPlainFrameByFrameTestDoes) {
+    TempDir dir;
+    std::mt19937 random(3);
+    std::vector<TStereoFrame> frames(9000);
+    for (auto& f : frames) f = {static_cast<SampleValue>(random()), static_cast<SampleValue>(random() % 2000)};
+    frames[5000] = {-32768, 0};
+    frames[6000] = {0, 32767};
+    constexpr std::int32_t kLowest = std::numeric_limits<std::int32_t>::min();
+    constexpr std::int32_t kHighest = std::numeric_limits<std::int32_t>::max();
+    const std::vector<ClipLevelsInUse> levels{
+        {-50000, -40000}, {-32769, -32769}, {32768, 32768},       {-32769, -32768},       {32767, 32768},
+        {40000, 50000},   {-32768, 32767},  {-32769, 32768},      {kLowest, kHighest},    {kHighest, kLowest},
+        {0, 0},           {-32769, 40000},  {-40000, 32768},      {kLowest + 10, kHighest - 10}, {32767, -32768},
+    };
+    wavgen::writecdwav(dir.file("a.wav"), frames);
+    FrameReader reader(dir.file("a.wav"));
+    for (const ClipLevelsInUse& c : levels)
+        for (const int m : {0, 1, 40}) {
+            const FrameIndex expected = oracle(frames, 0, 9000, c, m);
+            const ScanResult r = searchclipping(reader, 0, 9000, c, m, nullptr);
+            EXPECT_EQ(r.end == ScanEnd::Found ? r.frame : -1, expected) << c.minclip << " " << c.maxclip << " m=" << m;
+            EXPECT_EQ(findclippedruns(reader, 0, 9000, c, m, nullptr).runs, oracleruns(frames, 0, 9000, c, m))
+                << c.minclip << " " << c.maxclip << " m=" << m;
+        }
+}
+
+// Dense clipping through the block boundaries: every find listed up to the number asked
+// for, and all of them counted, however many there are.
+TEST(ClippingSearch, shouldListTheFirstRunsAndCountAllOfThemAcrossReadBlocks) {
+    TempDir dir;
+    std::mt19937 random(5);
+    std::vector<TStereoFrame> frames(700000);
+    std::size_t k = 0;
+    while (k < frames.size()) {
+        // Stretches of 1 to 40 frames, clipped or not, some near a level.
+        const std::size_t length = std::min<std::size_t>(1 + random() % 40, frames.size() - k);
+        const int kind = static_cast<int>(random() % 4);
+        for (std::size_t j = k; j < k + length; ++j)
+            frames[j] = kind == 0   ? TStereoFrame{30000, -30000}
+                        : kind == 1 ? TStereoFrame{0, static_cast<SampleValue>(-30000 + static_cast<int>(random() % 100))}
+                                    : TStereoFrame{static_cast<SampleValue>(random() % 1000), 0};
+        k += length;
+    }
+    wavgen::writecdwav(dir.file("a.wav"), frames);
+    FrameReader reader(dir.file("a.wav"));
+    const ClipLevelsInUse c{-30000, 30000};
+    for (const int m : {0, 3, 40})
+        for (const FrameIndex from : {FrameIndex{0}, FrameIndex{262140}}) {
+            const auto expected = oracleruns(frames, from, 700000, c, m);
+            ASSERT_GT(expected.size(), 1000u);
+            for (const std::size_t keep : {std::size_t{0}, std::size_t{1}, std::size_t{777}, kRunsKept}) {
+                const ClippedRuns r = findclippedruns(reader, from, 700000, c, m, nullptr, keep);
+                EXPECT_EQ(r.total, static_cast<std::int64_t>(expected.size())) << m << " " << from << " " << keep;
+                const std::size_t listed = std::min(keep, expected.size());
+                EXPECT_EQ(r.runs, std::vector<FrameIndex>(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(listed)))
+                    << m << " " << from << " " << keep;
+            }
+        }
+}
+
+// The look-ahead of a candidate at the end of a read block is read by a reader of its own,
+// opened when it is first needed; it must read the file the scan began with.
+TEST(ClippingSearch, shouldLookAheadInTheFileItBeganWithWhenThePathIsReplacedOrRemoved) {
+    TempDir dir;
+    std::vector<TStereoFrame> frames(300000, {0, 0});
+    frames[262140] = {30000, 0};           // its look-ahead runs over the block edge at 262144
+    frames[262150] = {30000, 30000};       // and finds two samples near the level there
+    std::vector<TStereoFrame> replacement = frames;
+    replacement[262150] = {0, 0};
+    const ClipLevelsInUse c{-30000, 30000};
+    for (const bool remove : {false, true}) {
+        wavgen::writecdwav(dir.file("a.wav"), frames);
+        wavgen::writecdwav(dir.file("b.wav"), replacement);
+        struct Swap : ScanObserver {
+            std::function<void()> action;
+            bool progresspoint(FrameIndex) override {
+                if (action) action();
+                action = nullptr;
+                return false;
+            }
+        } swap;
+        swap.action = [&] {
+            if (remove) std::filesystem::remove(dir.file("a.wav"));
+            else std::filesystem::rename(dir.file("b.wav"), dir.file("a.wav"));
+        };
+        FrameReader reader(dir.file("a.wav"));
+        const ScanResult r = searchclipping(reader, 0, 300000, c, 2, &swap);
+        EXPECT_EQ(r.end, ScanEnd::Found) << remove;
+        EXPECT_EQ(r.frame, 262140) << remove;
+    }
+}
+
+// A file that shrinks while it is scanned: the scan ends where the file now ends and says so.
+TEST(ClippingSearch, shouldEndWhereAFileThatShrinksNowEndsAndSaySo) {
+    TempDir dir;
+    std::vector<TStereoFrame> frames(600000, {0, 0});
+    frames[400000] = {30000, 30000};
+    wavgen::writecdwav(dir.file("a.wav"), frames);
+    const ClipLevelsInUse c{-30000, 30000};
+    struct Shrink : ScanObserver {
+        std::string path;
+        bool progresspoint(FrameIndex) override {
+            if (!path.empty()) std::filesystem::resize_file(path, static_cast<std::uintmax_t>(byteoffsetofframe(300000)));
+            path.clear();
+            return false;
+        }
+    };
+    Shrink shrink;
+    shrink.path = dir.file("a.wav");
+    FrameReader reader(dir.file("a.wav"));
+    const ClippedRuns r = findclippedruns(reader, 0, 600000, c, 0, &shrink);
+    EXPECT_EQ(r.scan.end, ScanEnd::End);
+    EXPECT_TRUE(r.scan.fileendedearly);
+    EXPECT_EQ(r.scan.frame, 300000);
+    EXPECT_EQ(r.total, 0);
+
+    // Cut short from the start (the header promises more) is no file that ended early.
+    const ScanResult whole = searchclipping(reader, 0, 600000, c, 0, nullptr);
+    EXPECT_EQ(whole.end, ScanEnd::End);
+    EXPECT_FALSE(whole.fileendedearly);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <random>
 
@@ -173,4 +174,29 @@ TEST(FrameReader, shouldReadBytesInMemoryExactlyAsTheSameBytesInAFile) {
             ASSERT_EQ(fromfile.position(), frommemory.position());
         }
     }
+}
+
+// A scan's readers (the look-ahead, the threads of the level pass) open their streams at
+// different times; all of them must read the file the scan began with.
+TEST(FrameReader, shouldReadTheFileASourceOpenedFirstAfterItsPathIsReplacedOrRemoved) {
+    TempDir dir;
+    wavgen::writecdwav(dir.file("a.wav"), {{1, 2}, {3, 4}});
+    wavgen::writecdwav(dir.file("other.wav"), {{-7, -8}, {-9, -10}, {-11, -12}});
+    const platform::ByteSource source(dir.file("a.wav"));
+    FrameReader first(source);
+    const platform::ByteSource copy = source;  // copies share the open file too
+    std::filesystem::rename(dir.file("other.wav"), dir.file("a.wav"));
+    FrameReader second(copy);
+    std::filesystem::remove(dir.file("a.wav"));
+    FrameReader third(source);
+    for (FrameReader* reader : {&first, &second, &third}) {
+        EXPECT_EQ(reader->fileframes(), 2);
+        reader->seek(1);
+        TStereoFrame f{};
+        ASSERT_TRUE(reader->next(f));
+        EXPECT_EQ(f.left, 3);
+        EXPECT_EQ(f.right, 4);
+    }
+    // A new source is a new open: the path is gone now.
+    EXPECT_THROW(FrameReader(platform::ByteSource(dir.file("a.wav"))), platform::EFOpenError);
 }

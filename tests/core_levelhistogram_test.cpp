@@ -2,6 +2,10 @@
 
 #include <random>
 
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -379,6 +383,180 @@ TEST(LevelPass, shouldThrowWhenTheFileCannotBeOpenedOrLacksAHeader) {
     Histograms h;
     EXPECT_THROW(pass(dir.file("missing.wav"), 10, h), platform::EFOpenError);
     EXPECT_THROW(pass(dir.file("short.wav"), 10, h), platform::EReadError);
+}
+
+// The lead-in is passed many frames at a time: it must still end at the first frame with
+// any of its four bytes non-zero, wherever that lies.
+TEST(LevelPass, shouldEndTheLeadInAtTheFirstNonZeroByteWhereverItLies) {
+    TempDir dir;
+    for (const std::size_t leadin : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65},
+                                     std::size_t{200}, std::size_t{262143}, std::size_t{262144}, std::size_t{262209}})
+        for (int byte = 0; byte < 4; ++byte) {
+            std::vector<TStereoFrame> frames(leadin + 300, {0, 0});
+            // Level 1 or 256 in one channel: one non-zero byte.
+            const SampleValue value = byte % 2 == 0 ? 1 : 256;
+            (byte < 2 ? frames[leadin].left : frames[leadin].right) = value;
+            frames[leadin + 299] = {9, 9};
+            wavgen::writecdwav(dir.file("a.wav"), frames);
+            Histograms h;
+            const PassResult r = pass(dir.file("a.wav"), static_cast<FrameCount>(frames.size()), h);
+            EXPECT_EQ(r.firstcounted, static_cast<FrameIndex>(leadin)) << leadin << " " << byte;
+            EXPECT_EQ(r.framescounted, 300) << leadin << " " << byte;
+            EXPECT_EQ(h.l(9), 1);
+        }
+}
+
+// Bytes in memory read through streams that deliver nothing for a read that starts in
+// [holefrom, holeto) (as if the file had ended there for that reader; a read that runs into
+// the hole stops at it) and that fail for any read that reaches byte `failat`.
+class ChosenStream : public platform::ReadStream {
+public:
+    ChosenStream(const std::vector<unsigned char>& bytes, ByteOffset holefrom, ByteOffset holeto, ByteOffset failat)
+        : ReadStream("chosen.wav"), bytes_(bytes), holefrom_(holefrom), holeto_(holeto), failat_(failat) {}
+    std::size_t read(void* buffer, std::size_t count) override {
+        if (position_ + static_cast<ByteOffset>(count) > failat_) throw platform::EReadError("Stream read error");
+        if (position_ >= holefrom_ && position_ < holeto_) return 0;
+        ByteOffset end = std::min<ByteOffset>(position_ + static_cast<ByteOffset>(count), size());
+        if (position_ < holefrom_) end = std::min(end, holefrom_);
+        const std::size_t n = end > position_ ? static_cast<std::size_t>(end - position_) : 0;
+        if (n > 0) std::memcpy(buffer, bytes_.data() + position_, n);
+        position_ += static_cast<ByteOffset>(n);
+        return n;
+    }
+    void seek(ByteOffset position) override { position_ = position; }
+    ByteOffset size() const override { return static_cast<ByteOffset>(bytes_.size()); }
+
+private:
+    const std::vector<unsigned char>& bytes_;
+    ByteOffset holefrom_, holeto_, failat_;
+};
+
+platform::ByteSource chosensource(const std::vector<unsigned char>& bytes, ByteOffset holefrom, ByteOffset holeto,
+                                  ByteOffset failat = std::numeric_limits<ByteOffset>::max()) {
+    return platform::ByteSource::ofstreams(
+        [&bytes, holefrom, holeto, failat] { return std::make_unique<ChosenStream>(bytes, holefrom, holeto, failat); },
+        "chosen.wav");
+}
+
+std::vector<unsigned char> filebytes(const std::vector<TStereoFrame>& frames) {
+    auto bytes = wavgen::headerbytes(TWavHeader::cdaudio(static_cast<std::int32_t>(4 * frames.size())));
+    for (const TStereoFrame& f : frames)
+        for (SampleValue s : {f.left, f.right}) {
+            bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(s) & 0xff));
+            bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(s) >> 8));
+        }
+    return bytes;
+}
+
+// With 2,000,000 frames a stretch is 20,000 frames, shared by up to 4 threads. When the
+// reader of one piece finds the file ended while a later piece was read whole (the file
+// shrank between the two reads), the counts hold exactly the frames before the end.
+TEST(LevelPass, shouldHoldExactlyTheFramesCountedWhenAPieceComesUpShort) {
+    const auto frames = runsofframes(2000000, 0, 21);
+    const auto bytes = filebytes(frames);
+    // The stretch from frame 99,999 on is cut into pieces of 10,000 (2 threads), 6,666 (3)
+    // or 5,000 (4); the file "ends" for 100 frames in the first piece or a middle one.
+    for (const FrameIndex end : {FrameIndex{100100}, FrameIndex{106000}, FrameIndex{115000}})
+        for (const unsigned threads : {1u, 2u, 3u, 4u}) {
+            Histograms h;
+            const PassResult r = accumulatelevels(chosensource(bytes, byteoffsetofframe(end), byteoffsetofframe(end + 100)),
+                                                  2000000, *h.left, *h.right, nullptr, threads);
+            EXPECT_EQ(r.framescounted, end) << end << ", threads " << threads;
+            const Histograms expected = oracle(frames, 0, static_cast<std::size_t>(end));
+            EXPECT_TRUE(*h.left == *expected.left) << end << ", threads " << threads;
+            EXPECT_TRUE(*h.right == *expected.right) << end << ", threads " << threads;
+        }
+}
+
+// A read that fails in any thread's piece fails the pass, as one on the calling thread does.
+TEST(LevelPass, shouldFailWhenAReadFailsInAnyThreadsPiece) {
+    const auto frames = runsofframes(2000000, 0, 22);
+    const auto bytes = filebytes(frames);
+    // In the stretch from frame 99,999 on: the first piece, a middle one, the last one.
+    for (const FrameIndex at : {FrameIndex{100500}, FrameIndex{106000}, FrameIndex{117000}})
+        for (const unsigned threads : {1u, 2u, 3u, 4u}) {
+            Histograms h;
+            const auto source = chosensource(bytes, 0, 0, byteoffsetofframe(at));
+            EXPECT_THROW(accumulatelevels(source, 2000000, *h.left, *h.right, nullptr, threads), platform::EReadError)
+                << at << ", threads " << threads;
+        }
+}
+
+// The threads of the pass start with the first stretch long enough to share. With 819,200
+// frames the first stretch (8,191 frames) is counted on the calling thread alone, so a
+// second thread first reads when the path has already been replaced or removed.
+TEST(LevelPass, shouldCountTheFileItOpenedWhenThePathIsReplacedOrRemoved) {
+    TempDir dir;
+    const auto frames = runsofframes(819200, 0, 23);
+    const Histograms expected = oracle(frames, 0, frames.size());
+    for (const bool remove : {false, true}) {
+        wavgen::writecdwav(dir.file("a.wav"), frames);
+        wavgen::writecdwav(dir.file("b.wav"), std::vector<TStereoFrame>(819200, {1, 1}));
+        class Swap : public PassObserver {
+        public:
+            explicit Swap(std::function<void()> action) : action_(std::move(action)) {}
+            bool progresspoint() override {
+                if (action_) action_();
+                action_ = nullptr;
+                return false;
+            }
+
+        private:
+            std::function<void()> action_;
+        } swap([&] {
+            if (remove) std::filesystem::remove(dir.file("a.wav"));
+            else std::filesystem::rename(dir.file("b.wav"), dir.file("a.wav"));
+        });
+        Histograms h;
+        const PassResult r = accumulatelevels(dir.file("a.wav"), 819200, *h.left, *h.right, &swap, 2);
+        EXPECT_EQ(r.framescounted, 819200) << remove;
+        EXPECT_TRUE(*h.left == *expected.left) << remove;
+        EXPECT_TRUE(*h.right == *expected.right) << remove;
+    }
+}
+
+// A file that shrinks while the pass reads it: the counts are those of the frames it still
+// held, and the pass says that the file ended early. (The lead-in skip has read the first
+// 262,144 frames before counting begins; the file is cut after them.)
+TEST(LevelPass, shouldSayTheFileEndedEarlyWhenItShrinksDuringThePass) {
+    TempDir dir;
+    const auto frames = runsofframes(2000000, 500, 24);
+    for (const unsigned threads : {1u, 2u, 4u}) {
+        wavgen::writecdwav(dir.file("a.wav"), frames);
+        class Shrink : public PassObserver {
+        public:
+            explicit Shrink(std::string path) : path_(std::move(path)) {}
+            bool progresspoint() override {
+                if (++points_ == 3) std::filesystem::resize_file(path_, static_cast<std::uintmax_t>(byteoffsetofframe(300000)) + 2);
+                return false;
+            }
+
+        private:
+            std::string path_;
+            int points_ = 0;
+        } shrink(dir.file("a.wav"));
+        Histograms h;
+        const PassResult r = accumulatelevels(dir.file("a.wav"), 2000000, *h.left, *h.right, &shrink, threads);
+        EXPECT_TRUE(r.fileendedearly) << threads;
+        EXPECT_FALSE(r.stopped);
+        EXPECT_EQ(r.framescounted, 300000 - 500) << threads;
+        const Histograms expected = oracle(frames, 500, 300000);
+        EXPECT_TRUE(*h.left == *expected.left) << threads;
+        EXPECT_TRUE(*h.right == *expected.right) << threads;
+    }
+    // The lead-in skip reads too: a silent file that shrinks while it is skipped.
+    std::vector<TStereoFrame> silent(600000, {0, 0});
+    silent.back() = {1, 1};
+    Histograms h;
+    const auto bytes = filebytes(silent);
+    const PassResult r = accumulatelevels(chosensource(bytes, byteoffsetofframe(300000), static_cast<ByteOffset>(bytes.size())),
+                                          600000, *h.left, *h.right, nullptr, 2);
+    EXPECT_TRUE(r.fileendedearly);
+    EXPECT_EQ(r.framescounted, 0);
+    // Neither a whole file nor one cut short before the pass began ended early.
+    wavgen::writecdwav(dir.file("a.wav"), ramp(1000));
+    EXPECT_FALSE(pass(dir.file("a.wav"), 1000, h).fileendedearly);
+    EXPECT_FALSE(pass(dir.file("a.wav"), 5000, h).fileendedearly);
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ void runclipping(const ClippingOptions& o) {
 void addclipping(CLI::App& app) {
     auto options = std::make_shared<ClippingOptions>();
     auto* sub = app.add_subcommand("clipping", "Find the first clipped run of FILE, as the waveform viewer's search does");
-    sub->add_option("FILE", options->file, "WAV file")->required();
+    sub->add_option("FILE", options->file, "WAV or FLAC file")->required();
     sub->add_option("--from", options->from, "frame to start at (default 0)")->check(CLI::NonNegativeNumber);
     sub->add_option("--min-length", options->minlength, "minimum length of a clipping zone in samples, held to 1..41 (default 3)");
     sub->add_option("--minclip", options->minclip, "lower clip level (-32769: none); with --maxclip, no histogram pass");

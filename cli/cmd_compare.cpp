@@ -27,17 +27,17 @@ struct CompareOptions {
 
 void runcompare(const CompareOptions& o) {
     // The windows compare only a file that Open accepted.
-    const auto header1 = acceptedheader(o.json, o.file1);
-    if (!header1) return;
-    const auto header2 = readheader(o.json, o.file2);
-    if (!header2) return;
-    const bool headersequal = ondulo::sameheaderbytes(*header1, *header2);
-    if (!headersequal && !ondulo::checkwavheader(*header2)) {
+    const auto intake1 = acceptedintake(o.json, o.file1);
+    if (!intake1) return;
+    const auto intake2 = readintake(o.json, o.file2);
+    if (!intake2) return;
+    const bool headersequal = ondulo::sameheaders(*intake1, *intake2);
+    if (!headersequal && !intake2->accepted()) {
         fileerror(o.json, o.file2, kNotRightWavFile);
         return;
     }
 
-    ondulo::CompareRange range{o.from, ondulo::framecount(*header1), 0, 0};
+    ondulo::CompareRange range{o.from, ondulo::framecount(intake1->header), 0, 0};
     std::optional<bool> aligned;
     ondulo::ScanResult first;
     ondulo::DifferenceReport report;

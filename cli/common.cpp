@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "core/filestream.h"
+#include "core/framereader.h"
 #include "core/utf8.h"
 
 namespace cli {
@@ -146,9 +147,9 @@ void TerminalBar::show(int percent) {
 
 bool stderristerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
-std::optional<ondulo::TWavHeader> readheader(bool json, const std::string& path) {
+std::optional<ondulo::Intake> readintake(bool json, const std::string& path) {
     try {
-        return ondulo::readwavheader(path);
+        return ondulo::readintake(path);
     } catch (const platform::EStreamError& e) {
         fileerror(json, path, e.what());
         return std::nullopt;
@@ -175,15 +176,20 @@ std::string framesnote(ondulo::FrameCount headerframes, ondulo::FrameIndex filef
     return note;
 }
 
-std::optional<ondulo::TWavHeader> acceptedheader(bool json, const std::string& path) {
-    const auto header = readheader(json, path);
-    if (!header) return std::nullopt;
-    const auto reasons = ondulo::refusalreasons(*header);
-    if (reasons.empty()) return header;
+std::optional<ondulo::Intake> acceptedintake(bool json, const std::string& path) {
+    auto intake = readintake(json, path);
+    if (!intake) return std::nullopt;
+    if (intake->accepted()) return intake;
     std::string text;
-    for (const auto& r : reasons) text += (text.empty() ? "" : "; ") + r;
+    for (const auto& r : intake->reasons) text += (text.empty() ? "" : "; ") + r;
     fileerror(json, path, text);
     return std::nullopt;
+}
+
+std::optional<ondulo::TWavHeader> acceptedheader(bool json, const std::string& path) {
+    const auto intake = acceptedintake(json, path);
+    if (!intake) return std::nullopt;
+    return intake->header;
 }
 
 }  // namespace cli

@@ -85,14 +85,18 @@ private:
     ondulo::FrameIndex from_, span_;
 };
 
-// The header of `path` when the header test accepts it; otherwise nothing, after reporting
+// What `path` is (ondulo::readintake), or nothing after reporting a file that cannot be
+// opened or read.
+std::optional<ondulo::Intake> readintake(bool json, const std::string& path);
+// The intake of `path` when the header test accepts it; otherwise nothing, after reporting
 // the file (its refusal reasons, joined by "; ", or why it cannot be read) as a file error.
+std::optional<ondulo::Intake> acceptedintake(bool json, const std::string& path);
+
+// The header of `path` when the header test accepts it (acceptedintake).
 std::optional<ondulo::TWavHeader> acceptedheader(bool json, const std::string& path);
 
-// The header of `path`, or nothing after reporting a file that cannot be opened or read.
-std::optional<ondulo::TWavHeader> readheader(bool json, const std::string& path);
-// The whole frames after the header of `path` (ondulo::fileframes), or nothing after
-// reporting a file that cannot be opened.
+// The whole frames `path` holds (ondulo::fileframes), or nothing after reporting a file that
+// cannot be opened.
 std::optional<ondulo::FrameIndex> readfileframes(bool json, const std::string& path);
 // A line for text output when the file holds another number of whole frames than its
 // header says (a file cut short, or more after the data); empty when the two agree.

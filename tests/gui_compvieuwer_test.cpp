@@ -168,6 +168,7 @@ TEST_F(CompareViewer, compareAsksWhatTheHeadersCallForAndShowsTheViewerOrNot) {
                        wavgen::riffbytes({{"fmt ", wavgen::formatbody(ondulo::TWavHeader::cdaudio(0))},
                                           {"LIST", std::vector<unsigned char>(info, info + 26)},
                                           {"data", wavgen::framebytes(m)}}));
+    wavgen::writeflac(dir.file("same.flac"), m);
     ondulo::TWavHeader rate = ondulo::TWavHeader::cdaudio(4 * 100000);
     rate.samplerate = 48000;
     wavgen::writewav(dir.file("48k.wav"), rate, m);
@@ -193,6 +194,7 @@ TEST_F(CompareViewer, compareAsksWhatTheHeadersCallForAndShowsTheViewerOrNot) {
         // Only the format and the data size count: other chunks make no difference.
         {"same data size, another RIFF size", dir.file("riff.wav"), {}, {}, true, 100000, 0, 0},
         {"the same audio with a list chunk", dir.file("list.wav"), {}, {}, true, 100000, 0, 0},
+        {"the same audio as FLAC", dir.file("same.flac"), {}, {}, true, 100000, 0, 0},
         {"a refused file, OK", dir.file("48k.wav"), {Answer::Ok}, {notright}, false, 100000, 0, 0},
         {"a refused file, Cancel", dir.file("48k.wav"), {Answer::Cancel}, {notright}, false, 100000, 0, 0},
     };

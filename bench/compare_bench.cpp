@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <stdexcept>
 
 #include "core/framereader.h"
@@ -88,17 +87,6 @@ void reportcli(const std::string&) {
 void align(const std::string&) {
     const auto a = ondulo::correctdifferentlength(first, cutcopy);
     if (!a.aligned || a.offset1 != kCutFrames) throw std::runtime_error("not aligned");
-}
-
-// Whether --benchmark_filter may pick the benchmark: the files are written only then.
-bool selected(const std::string& key) {
-    const std::string filter = benchmark::GetBenchmarkFilter();
-    if (filter.empty() || filter == "all" || filter[0] == '-') return true;
-    try {
-        return std::regex_search(key, std::regex(filter));
-    } catch (const std::regex_error&) {
-        return true;
-    }
 }
 
 void registerone(const std::string& method, void (*work)(const std::string&), int iterations) {

@@ -10,6 +10,8 @@ void registerclipping();
 void reportclipping();
 void registercompare();
 void reportcompare();
+void registerflac();
+void reportflac();
 }  // namespace bench
 
 int main(int argc, char** argv) {
@@ -20,10 +22,12 @@ int main(int argc, char** argv) {
     bench::registerhistogram();
     bench::registerclipping();
     bench::registercompare();
+    bench::registerflac();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     bench::reporthistogram();
     bench::reportclipping();
     bench::reportcompare();
+    bench::reportflac();
     return 0;
 }

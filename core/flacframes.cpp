@@ -147,13 +147,13 @@ FlacFrames::FlacFrames(platform::ReadStream& stream) : stream_(stream) {
                                              Callbacks::error, this) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
             return;
         FLAC__stream_decoder_process_until_end_of_metadata(decoder);
-        if (failure_) std::rethrow_exception(failure_);
+        raisefailure();
         if (info_.maxblocksize == 0) info_.read = false;
         next_ = 0;
         if (info_.read && info_.totalframes == 0) {
             // The count is not given: an empty stream, or one whose length is unknown.
             FLAC__stream_decoder_process_single(decoder);
-            if (failure_) std::rethrow_exception(failure_);
+            raisefailure();
             info_.hasframes = next_ > 0 || damagedframe_ >= 0;
             next_ = -1;
         }
@@ -170,6 +170,14 @@ FlacFrames::~FlacFrames() { FLAC__stream_decoder_delete(decoderof(decoder_)); }
 bool FlacFrames::cdaudio() const {
     return info_.read && info_.samplerate == 44100 && info_.channels == 2 && info_.bits == 16 &&
            !(info_.totalframes == 0 && info_.hasframes);
+}
+
+void FlacFrames::raisefailure() {
+    if (!failure_) return;
+    const std::exception_ptr failure = failure_;
+    failure_ = nullptr;
+    next_ = -1;
+    std::rethrow_exception(failure);
 }
 
 void FlacFrames::damaged() {
@@ -199,12 +207,7 @@ bool FlacFrames::position(std::int64_t frame, bool direct) {
             FLAC__stream_decoder_flush(decoder);
         next_ = target;
         const bool ok = FLAC__stream_decoder_seek_absolute(decoder, static_cast<FLAC__uint64>(target));
-        if (failure_) {
-            const std::exception_ptr failure = failure_;
-            failure_ = nullptr;
-            next_ = -1;
-            std::rethrow_exception(failure);
-        }
+        raisefailure();
         if (ok && damagedframe_ < 0) return true;
         FLAC__stream_decoder_flush(decoder);
         errorstatus_ = -1;
@@ -222,11 +225,7 @@ bool FlacFrames::position(std::int64_t frame, bool direct) {
     const std::int64_t back = info_.maxblocksize;
     if (frame < back) {
         const bool ok = FLAC__stream_decoder_reset(decoder) && FLAC__stream_decoder_process_until_end_of_metadata(decoder);
-        if (failure_) {
-            const std::exception_ptr failure = failure_;
-            failure_ = nullptr;
-            std::rethrow_exception(failure);
-        }
+        raisefailure();
         next_ = ok ? 0 : -1;
         return ok;
     }
@@ -239,12 +238,7 @@ void FlacFrames::decodeto(std::int64_t end) {
     while (next_ >= 0 && next_ < end) {
         const std::int64_t before = next_;
         const bool ok = FLAC__stream_decoder_process_single(decoder);
-        if (failure_) {
-            const std::exception_ptr failure = failure_;
-            failure_ = nullptr;
-            next_ = -1;
-            std::rethrow_exception(failure);
-        }
+        raisefailure();
         if (damagedframe_ >= 0) damaged();
         if (skipdamaged_) return;
         const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder);

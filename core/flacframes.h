@@ -64,6 +64,9 @@ private:
     bool position(std::int64_t frame, bool direct = false);
     // Decodes until the frames before `end` are delivered or the stream ends.
     void decodeto(std::int64_t end);
+    // Raises what went wrong in the stream while the decoder ran, if anything.
+    void raisefailure();
+    // Raises the damage met at `damagedframe_`.
     [[noreturn]] void damaged();
     std::size_t readwithin(std::int64_t first, unsigned char* out, std::size_t count);
 

@@ -252,7 +252,10 @@ void walkchunks(platform::ReadStream& stream, bool bigendian, Intake& in) {
     }
     if (!fmtfound) reasons.emplace_back(kMsgNoFormatChunk);
     if (fmtfound && fmtbytes < 16) reasons.emplace_back(kMsgShortFormatChunk);
-    const bool sixteenbitpcm = h.formattag == kTagPcm || (found.integerpcm && found.bits == 16);
+    // Samples that are not integer PCM; or integer PCM in an extensible format with another
+    // number of valid bits than 16, where nothing above has said so already.
+    const bool fieldsright = reasons.empty();
+    const bool sixteenbitpcm = h.formattag == kTagPcm || (found.integerpcm && (found.bits == 16 || !fieldsright));
     if (fmtbytes >= 16 && !sixteenbitpcm) reasons.emplace_back(kMsgNotPcm);
     if (!in.datachunk) reasons.emplace_back(kMsgNoDataChunk);
 }

@@ -83,7 +83,7 @@ std::vector<Layout> layouts() {
         {"data size 0xFFFFFFFF", wavgen::riffbytes({{"fmt ", cdformat()}, {"data", data(), streamed}}), {}, 44, 10},
         {"data size beyond the file", wavgen::riffbytes({{"fmt ", cdformat()}, {"data", data(), 400}}), {}, 44, 100},
         {"extensible 24 bits", wavgen::riffbytes({{"fmt ", wavgen::extensiblebody(24, 24)}, {"data", data()}}),
-         {kMsgNotBytesPerSec, kMsgBytesPerSample, kMsgNotPcm}, 68, 0},
+         {kMsgNotBytesPerSec, kMsgBytesPerSample}, 68, 0},
         {"extensible floating point", wavgen::riffbytes({{"fmt ", wavgen::extensiblebody(32, 32, 3)}, {"data", data()}}),
          {kMsgNotBytesPerSec, kMsgBytesPerSample, kMsgNotPcm}, 68, 0},
         {"floating point", wavgen::riffbytes({{"fmt ", withformat(3, 32)}, {"data", data()}}),

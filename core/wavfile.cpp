@@ -140,8 +140,8 @@ constexpr std::uint16_t kTagPcm = 1;
 constexpr std::uint16_t kTagFloat = 3;
 constexpr std::uint16_t kTagExtensible = 0xFFFE;
 constexpr std::size_t kExtensibleBytes = 40;  // a format chunk with the extensible fields
-// The sub-formats of an extensible format chunk: integer PCM and floating point; the first
-// two bytes are the format tag the sub-format stands for.
+// The sub-format of integer PCM in an extensible format chunk. Every sub-format of a format
+// tag ends in the same 14 bytes; the first two are the tag (3: floating point).
 constexpr unsigned char kSubformatPcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                              0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
@@ -180,8 +180,8 @@ private:
 
 // A WAV file's chunks, walked from the first after "RIFF", size, "WAVE".
 void walkchunks(platform::ReadStream& stream, bool bigendian, Intake& in) {
-    auto get16 = [bigendian](const unsigned char* p) { return bigendian ? get16be(p) : ondulo::get16(p); };
-    auto get32 = [bigendian](const unsigned char* p) { return bigendian ? get32be(p) : ondulo::get32(p); };
+    auto u16 = [bigendian](const unsigned char* p) { return bigendian ? get16be(p) : get16(p); };
+    auto u32 = [bigendian](const unsigned char* p) { return bigendian ? get32be(p) : get32(p); };
     ChunkReader chunks(stream);
     bool fmtfound = false;
     unsigned char fmt[kExtensibleBytes] = {};
@@ -191,7 +191,7 @@ void walkchunks(platform::ReadStream& stream, bool bigendian, Intake& in) {
     while (at + 8 <= chunks.size() && !(fmtfound && in.datachunk)) {
         const unsigned char* p = nullptr;
         if (chunks.bytes(at, 8, p) < 8) break;
-        const std::uint32_t size = get32(p + 4);
+        const std::uint32_t size = u32(p + 4);
         const ByteOffset body = at + 8;
         if (std::memcmp(p, "fmt ", 4) == 0 && !fmtfound) {
             fmtfound = true;
@@ -212,19 +212,19 @@ void walkchunks(platform::ReadStream& stream, bool bigendian, Intake& in) {
     FoundFormat& found = in.found;
     if (fmtfound) {
         std::memcpy(h.fmtid.data(), "fmt ", 4);
-        if (fmtbytes >= 2) h.formattag = get16(fmt);
-        if (fmtbytes >= 4) found.channels = h.channels = get16(fmt + 2);
-        if (fmtbytes >= 8) found.samplerate = h.samplerate = static_cast<std::int32_t>(get32(fmt + 4));
-        if (fmtbytes >= 12) h.bytespersec = static_cast<std::int32_t>(get32(fmt + 8));
-        if (fmtbytes >= 14) h.blockalign = get16(fmt + 12);
-        if (fmtbytes >= 16) found.bits = h.bitspersample = get16(fmt + 14);
+        if (fmtbytes >= 2) h.formattag = u16(fmt);
+        if (fmtbytes >= 4) found.channels = h.channels = u16(fmt + 2);
+        if (fmtbytes >= 8) found.samplerate = h.samplerate = static_cast<std::int32_t>(u32(fmt + 4));
+        if (fmtbytes >= 12) h.bytespersec = static_cast<std::int32_t>(u32(fmt + 8));
+        if (fmtbytes >= 14) h.blockalign = u16(fmt + 12);
+        if (fmtbytes >= 16) found.bits = h.bitspersample = u16(fmt + 14);
         const bool extensible = h.formattag == kTagExtensible && fmtbytes >= kExtensibleBytes;
-        const std::uint16_t validbits = extensible ? get16(fmt + 18) : 0;
+        const std::uint16_t validbits = extensible ? u16(fmt + 18) : 0;
         if (extensible && validbits != 0) found.bits = validbits;
         const bool pcmsubformat =
             extensible && std::memcmp(fmt + 26, kSubformatPcm + 2, sizeof kSubformatPcm - 2) == 0;
         found.integerpcm =
-            h.formattag == kTagPcm || (pcmsubformat && (get16(fmt + 24) == kTagPcm));
+            h.formattag == kTagPcm || (pcmsubformat && (u16(fmt + 24) == kTagPcm));
         if (h.formattag == kTagFloat) found.integerpcm = false;
     }
     if (in.datachunk) {

@@ -151,12 +151,18 @@ std::uint32_t get32be(const unsigned char* p) {
            (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
 }
 
-// Reads the chunk headers of a RIFF file through a small window, so that a file of many
-// small chunks costs few reads.
+// Reads the start of a file and the chunk headers of a RIFF file through a small window, so
+// that the intake of a file costs one read, and a file of many small chunks few reads.
 class ChunkReader {
 public:
     explicit ChunkReader(platform::ReadStream& stream) : stream_(stream), size_(stream.size()) {}
     ByteOffset size() const { return size_; }
+    // The first 44 bytes of the file; throws EReadError when it is shorter.
+    const unsigned char* start() {
+        const unsigned char* p = nullptr;
+        if (bytes(0, kHeaderBytes, p) < static_cast<std::size_t>(kHeaderBytes)) throw platform::EReadError("Stream read error");
+        return p;
+    }
     // Up to `n` bytes (n <= kWindow) at `at`; how many the file has there.
     std::size_t bytes(ByteOffset at, std::size_t n, const unsigned char*& p) {
         if (at < start_ || at + static_cast<ByteOffset>(n) > start_ + static_cast<ByteOffset>(held_)) {
@@ -179,10 +185,9 @@ private:
 };
 
 // A WAV file's chunks, walked from the first after "RIFF", size, "WAVE".
-void walkchunks(platform::ReadStream& stream, bool bigendian, Intake& in) {
+void walkchunks(ChunkReader& chunks, bool bigendian, Intake& in) {
     auto u16 = [bigendian](const unsigned char* p) { return bigendian ? get16be(p) : get16(p); };
     auto u32 = [bigendian](const unsigned char* p) { return bigendian ? get32be(p) : get32(p); };
-    ChunkReader chunks(stream);
     bool fmtfound = false;
     unsigned char fmt[kExtensibleBytes] = {};
     std::size_t fmtbytes = 0;  // of the format chunk, as far as the file has them
@@ -296,9 +301,9 @@ std::string plural(std::int64_t n, const char* one, const char* many) {
 
 Intake readintake(platform::ReadStream& stream) {
     Intake in;
+    ChunkReader chunks(stream);
     unsigned char first[kHeaderBytes];
-    stream.seek(0);
-    stream.readbuffer(first, sizeof first);
+    std::memcpy(first, chunks.start(), sizeof first);
     const bool riff = std::memcmp(first, "RIFF", 4) == 0, rifx = std::memcmp(first, "RIFX", 4) == 0;
     if ((riff || rifx) && std::memcmp(first + 8, "WAVE", 4) == 0) {
         in.format = SoundFormat::Wav;
@@ -306,7 +311,7 @@ Intake readintake(platform::ReadStream& stream) {
         in.header.riffid = id(first);
         in.header.riffsize = rifx ? get32be(first + 4) : get32(first + 4);
         in.header.waveid = id(first + 8);
-        walkchunks(stream, rifx, in);
+        walkchunks(chunks, rifx, in);
         return in;
     }
     if (isflac(stream)) {

@@ -72,7 +72,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     ProgressBar1->setTextVisible(false);
     platform::place(ProgressBar1, 24, 192, 369, 20);
 
-    OpenDialog1.filter = QStringLiteral("Soundfile (*.WAV *.wav)");
+    OpenDialog1.filter = QStringLiteral("Soundfile (*.WAV *.wav *.FLAC *.flac)");
     OpenDialog1.initialdir = initialfolder();
 
     MainMenu1 = menuBar();
@@ -102,7 +102,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     // a pass runs with the menu greyed.
     platform::accesskeyonlywhiledisabled(Button1, MainMenu1);
 
-    setAcceptDrops(true);  // a WAV file dropped on the window is opened
+    setAcceptDrops(true);  // a WAV or FLAC file dropped on the window is opened
 
     platform::placewindow(this, 429, 303);
     move(platform::scaled(302), platform::scaled(140));
@@ -131,9 +131,9 @@ void TForm1::openchosen() {
     Histogram->histvalid = false;
 
     const QString chosen = OpenDialog1.filename;
-    const ondulo::TWavHeader header = ondulo::readwavheader(platform::pathbytes(chosen));
-    if (ondulo::checkwavheader(header)) {
-        samplecount = ondulo::framecount(header);
+    const ondulo::Intake intake = ondulo::readintake(platform::pathbytes(chosen));
+    if (intake.accepted()) {
+        samplecount = ondulo::framecount(intake.header);
         platform::settext(sampleslabel, QString::fromStdString(ondulo::lengthtext(samplecount)));
         filenamelabel->setpath(chosen);
         filename = chosen;
@@ -145,8 +145,11 @@ void TForm1::openchosen() {
     Histogram1->setEnabled(false);
     Compare2->setEnabled(false);
     Oscilloscoop1->setEnabled(false);
-    for (const auto& reason : ondulo::refusalreasons(header))
-        platform::dialogs().messagebox(QString::fromStdString(reason), QString::fromLatin1(ondulo::kRefusalCaption));
+    // Each box: the reason, then what the file holds and how to make CD audio of it.
+    const QString detail = QString::fromStdString(ondulo::refusaldetail(intake));
+    for (const auto& reason : intake.reasons)
+        platform::dialogs().messagebox(QString::fromStdString(reason) + QLatin1Char('\n') + detail,
+                                       QString::fromLatin1(ondulo::kRefusalCaption));
 }
 
 namespace {
@@ -279,18 +282,15 @@ void TForm1::Compare2Click() {
         if (!compvieuwer->filename1.isEmpty()) platform::showmodalhiding(this, compvieuwer);
         return;
     }
-    // Both files are opened, then both headers read, then both files closed; an error
-    // ends the command here, with the viewer as it was.
+    // Both files are opened, then both taken in, then both closed; an error ends the command
+    // here, with the viewer as it was.
     const QString chosen = OpenDialog1.filename;
-    ondulo::TWavHeader second, current;
+    ondulo::Intake second, current;
     {
-        platform::FileStream chosenfile(platform::pathbytes(chosen));
-        platform::FileStream currentfile(platform::pathbytes(filename));
-        unsigned char bytes[ondulo::kHeaderBytes];
-        chosenfile.readbuffer(bytes, sizeof bytes);
-        second = ondulo::TWavHeader::frombytes(bytes);
-        currentfile.readbuffer(bytes, sizeof bytes);
-        current = ondulo::TWavHeader::frombytes(bytes);
+        const auto chosenfile = platform::ByteSource(platform::pathbytes(chosen)).open();
+        const auto currentfile = platform::ByteSource(platform::pathbytes(filename)).open();
+        second = ondulo::readintake(*chosenfile);
+        current = ondulo::readintake(*currentfile);
     }
 
     compvieuwer->clean();
@@ -298,8 +298,10 @@ void TForm1::Compare2Click() {
     compvieuwer->filename2 = chosen;
     compvieuwer->samplecount = samplecount;
 
-    if (!ondulo::sameheaderbytes(second, current)) {
-        if (!ondulo::checkwavheader(second)) {
+    // Files that differ only in chunks other than the format and the data have the same
+    // header here.
+    if (!ondulo::sameheaders(second, current)) {
+        if (!second.accepted()) {
             platform::dialogs().messagebox(QStringLiteral("Not right wav file"), QStringLiteral("Unable to compare wav file"));
             return;
         }

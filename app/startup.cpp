@@ -26,10 +26,10 @@ void startup() {
 namespace {
 
 void describe(QCommandLineParser& parser) {
-    parser.setApplicationDescription(QStringLiteral("Checks audio taken from compact discs (CD-audio WAV files)."));
+    parser.setApplicationDescription(QStringLiteral("Checks audio taken from compact discs (CD-audio WAV and FLAC files)."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A CD-audio WAV file to open at start."),
+    parser.addPositionalArgument(QStringLiteral("file"), QStringLiteral("A CD-audio WAV or FLAC file to open at start."),
                                  QStringLiteral("[FILE]"));
 }
 

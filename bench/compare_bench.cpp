@@ -8,7 +8,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <stdexcept>
 #include <vector>
 
@@ -148,17 +147,6 @@ void readbudget(const std::string& one, const std::string& two) {
 
 void readbudgettrack(const std::string&) { readbudget(track, latetrack); }
 void readbudgetcd(const std::string&) { readbudget(first, changed); }
-
-// Whether --benchmark_filter may pick the benchmark: the files are written only then.
-bool selected(const std::string& key) {
-    const std::string filter = benchmark::GetBenchmarkFilter();
-    if (filter.empty() || filter == "all" || filter[0] == '-') return true;
-    try {
-        return std::regex_search(key, std::regex(filter));
-    } catch (const std::regex_error&) {
-        return true;
-    }
-}
 
 void registerone(const std::string& method, void (*work)(const std::string&), int iterations,
                  const std::string& pair = "cdpair") {

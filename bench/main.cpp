@@ -12,6 +12,8 @@ void registercompare();
 void reportcompare();
 void registercheck();
 void reportcheck();
+void registerflac();
+void reportflac();
 }  // namespace bench
 
 int main(int argc, char** argv) {
@@ -23,11 +25,13 @@ int main(int argc, char** argv) {
     bench::registerclipping();
     bench::registercompare();
     bench::registercheck();
+    bench::registerflac();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     bench::reporthistogram();
     bench::reportclipping();
     bench::reportcompare();
     bench::reportcheck();
+    bench::reportflac();
     return 0;
 }

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -44,6 +45,28 @@ std::string benchfile(const std::string& name, std::uintmax_t bytes, void (*writ
     write(partial);
     fs::rename(partial, path);
     return path;
+}
+
+std::string madefile(const std::string& name, void (*write)(const std::string&)) {
+    const std::string dir = benchdir();
+    fs::create_directories(dir);
+    const std::string path = dir + "/" + name;
+    if (fs::exists(path)) return path;
+    std::fprintf(stderr, "writing %s ...\n", path.c_str());
+    const std::string partial = path + ".partial";
+    write(partial);
+    fs::rename(partial, path);
+    return path;
+}
+
+bool selected(const std::string& key) {
+    const std::string filter = benchmark::GetBenchmarkFilter();
+    if (filter.empty() || filter == "all" || filter[0] == '-') return true;
+    try {
+        return std::regex_search(key, std::regex(filter));
+    } catch (const std::regex_error&) {
+        return true;
+    }
 }
 
 const std::vector<BenchFile>& cdfiles() {

@@ -28,6 +28,11 @@ const BenchFile& cdfile(const std::string& name);
 // `bytes` bytes.
 std::string benchfile(const std::string& name, std::uintmax_t bytes, void (*write)(const std::string&));
 
+// A file of the bench folder written by `write` (given a path) unless it is there already.
+std::string madefile(const std::string& name, void (*write)(const std::string&));
+// Whether --benchmark_filter may pick the benchmark `key`: files are written only then.
+bool selected(const std::string& key);
+
 std::int64_t filebytes(const std::string& path);
 int openfile(const std::string& path);
 // read(2) in 1 MiB blocks and nothing else.

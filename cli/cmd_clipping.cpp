@@ -115,7 +115,7 @@ void runclipping(const ClippingOptions& o) {
 void addclipping(CLI::App& app) {
     auto options = std::make_shared<ClippingOptions>();
     auto* sub = app.add_subcommand("clipping", "Find the first clipped run of FILE, as the waveform viewer's search does");
-    sub->add_option("FILE", options->file, "WAV file")->required();
+    sub->add_option("FILE", options->file, "WAV or FLAC file")->required();
     addinteger(sub, "--from", options->from, 0, std::numeric_limits<std::int64_t>::max(), "frame to start at (default 0)");
     addinteger(sub, "--min-length", options->minlength, std::numeric_limits<std::int64_t>::min(),
                std::numeric_limits<std::int64_t>::max(),

@@ -62,22 +62,21 @@ CompareOutcome comparefiles(const CompareOptions& o) {
     std::string failedpath = o.file1;
     try {
         // The windows compare only a file that Open accepted.
-        const ondulo::TWavHeader header1 = ondulo::readwavheader(o.file1);
-        const std::vector<std::string> reasons = ondulo::refusalreasons(header1);
-        if (!reasons.empty()) {
+        const ondulo::Intake intake1 = ondulo::readintake(platform::ByteSource(o.file1));
+        if (!intake1.accepted()) {
             std::string text;
-            for (const auto& r : reasons) text += (text.empty() ? "" : "; ") + r;
+            for (const auto& r : intake1.reasons) text += (text.empty() ? "" : "; ") + r;
             throw CompareFailure{o.file1, text};
         }
         failedpath = o.file2;
-        const ondulo::TWavHeader header2 = ondulo::readwavheader(o.file2);
+        const ondulo::Intake intake2 = ondulo::readintake(platform::ByteSource(o.file2));
         failedpath = o.file1;
         CompareOutcome out;
-        out.headersequal = ondulo::sameheaderbytes(header1, header2);
-        if (!out.headersequal && !ondulo::checkwavheader(header2)) throw CompareFailure{o.file2, kNotRightWavFile};
+        out.headersequal = ondulo::sameheaders(intake1, intake2);
+        if (!out.headersequal && !intake2.accepted()) throw CompareFailure{o.file2, kNotRightWavFile};
 
         ondulo::CompareRange& range = out.range;
-        range = {o.from, ondulo::framecount(header1), 0, 0};
+        range = {o.from, ondulo::framecount(intake1.header), 0, 0};
         if (!o.findoffset.empty()) {
             ondulo::FrameReader reader1(o.file1);
             failedpath = o.file2;

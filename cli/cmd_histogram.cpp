@@ -95,7 +95,7 @@ void addhistogram(CLI::App& app) {
     auto options = std::make_shared<HistogramOptions>();
     auto* sub = app.add_subcommand(
         "histogram", "Count every sample level of each FILE per channel and find the clip levels and the extreme levels");
-    sub->add_option("FILE", options->files, "WAV files")->required();
+    sub->add_option("FILE", options->files, "WAV or FLAC files")->required();
     sub->add_flag("--levels", options->levels, "also list every level that occurs, with its left and right count");
     sub->add_flag("--json", options->json, "one JSON object per file, one per line");
     addthreads(sub, options->threads);

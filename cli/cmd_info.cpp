@@ -1,9 +1,11 @@
 // ondulo-cli info FILE...: the header test of the Open command.
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/framereader.h"
 #include "core/wavfile.h"
 #include "cli/common.h"
 
@@ -15,25 +17,55 @@ struct InfoOptions {
     bool json = false;
 };
 
+template <typename T>
+Json ornull(const std::optional<T>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
+
+const char* formatname(ondulo::SoundFormat format) {
+    switch (format) {
+        case ondulo::SoundFormat::Wav:
+            return "wav";
+        case ondulo::SoundFormat::Flac:
+            return "flac";
+        case ondulo::SoundFormat::Unknown:
+            break;
+    }
+    return nullptr;
+}
+
 void runinfo(const InfoOptions& o) {
     for (const auto& path : o.files) {
-        const auto header = readheader(o.json, path);
-        if (!header) continue;
-        const auto inthefile = readfileframes(o.json, path);
-        if (!inthefile) continue;
-        const auto reasons = ondulo::refusalreasons(*header);
-        const bool accepted = reasons.empty();
+        ondulo::Intake intake;
+        ondulo::FrameIndex inthefile = 0;
+        try {
+            const ondulo::FrameReader reader(path, 1);
+            intake = reader.intake();
+            inthefile = reader.fileframes();
+        } catch (const platform::EStreamError& e) {
+            fileerror(o.json, path, e.what());
+            continue;
+        }
+        const auto& reasons = intake.reasons;
+        const bool accepted = intake.accepted();
         raise(accepted ? kNothingToReport : kSomethingToReport);
-        const auto frames = ondulo::framecount(*header);
+        const auto frames = ondulo::framecount(intake.header);
         if (o.json) {
             Json j{{"file", path}, {"accepted", accepted}, {"reasons", reasons}};
             j["frames"] = accepted ? Json(frames) : Json(nullptr);
             j["seconds"] = accepted ? Json(ondulo::secondstext(frames)) : Json(nullptr);
-            j["file_frames"] = *inthefile;
+            j["file_frames"] = inthefile;
+            const char* format = formatname(intake.found.format);
+            j["found"] = Json{{"format", format ? Json(format) : Json(nullptr)},
+                              {"sample_rate", ornull(intake.found.samplerate)},
+                              {"channels", ornull(intake.found.channels)},
+                              {"bits", ornull(intake.found.bits)}};
+            if (intake.format == ondulo::SoundFormat::Wav)
+                j["data_offset"] = intake.datachunk ? Json(intake.dataoffset) : Json(nullptr);
             printjson(j);
         } else if (accepted) {
             std::cout << printable(path) << ": accepted, " << frames << " frames, " << ondulo::lengthtext(frames) << '\n'
-                      << framesnote(frames, *inthefile);
+                      << framesnote(frames, inthefile);
         } else {
             std::cout << printable(path) << ": refused";
             const char* sep = ": ";
@@ -41,7 +73,7 @@ void runinfo(const InfoOptions& o) {
                 std::cout << sep << r;
                 sep = "; ";
             }
-            std::cout << '\n';
+            std::cout << "\n  " << ondulo::refusaldetail(intake) << '\n';
         }
     }
 }
@@ -49,8 +81,8 @@ void runinfo(const InfoOptions& o) {
 
 void addinfo(CLI::App& app) {
     auto options = std::make_shared<InfoOptions>();
-    auto* sub = app.add_subcommand("info", "Test the 44-byte header of each FILE as the Open command does");
-    sub->add_option("FILE", options->files, "WAV files")->required();
+    auto* sub = app.add_subcommand("info", "Test each FILE (WAV or FLAC) as the Open command does");
+    sub->add_option("FILE", options->files, "WAV or FLAC files")->required();
     sub->add_flag("--json", options->json, "one JSON object per file, one per line");
     sub->callback([options] { runinfo(*options); });
 }

@@ -149,9 +149,9 @@ void TerminalBar::show(int percent) {
 
 bool stderristerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
-std::optional<ondulo::TWavHeader> readheader(bool json, const platform::ByteSource& file) {
+std::optional<ondulo::Intake> readintake(bool json, const platform::ByteSource& file) {
     try {
-        return ondulo::FrameReader(file, 1).readheader();
+        return ondulo::readintake(file);
     } catch (const platform::EStreamError& e) {
         fileerror(json, file.name(), e.what());
         return std::nullopt;
@@ -255,15 +255,20 @@ CLI::Option* addthreads(CLI::App* sub, unsigned& target) {
     return option->check(decimalin(1, std::numeric_limits<std::int64_t>::max()))->type_name("INT");
 }
 
-std::optional<ondulo::TWavHeader> acceptedheader(bool json, const platform::ByteSource& file) {
-    const auto header = readheader(json, file);
-    if (!header) return std::nullopt;
-    const auto reasons = ondulo::refusalreasons(*header);
-    if (reasons.empty()) return header;
+std::optional<ondulo::Intake> acceptedintake(bool json, const platform::ByteSource& file) {
+    auto intake = readintake(json, file);
+    if (!intake) return std::nullopt;
+    if (intake->accepted()) return intake;
     std::string text;
-    for (const auto& r : reasons) text += (text.empty() ? "" : "; ") + r;
+    for (const auto& r : intake->reasons) text += (text.empty() ? "" : "; ") + r;
     fileerror(json, file.name(), text);
     return std::nullopt;
+}
+
+std::optional<ondulo::TWavHeader> acceptedheader(bool json, const platform::ByteSource& file) {
+    const auto intake = acceptedintake(json, file);
+    if (!intake) return std::nullopt;
+    return intake->header;
 }
 
 }  // namespace cli

@@ -87,16 +87,17 @@ private:
     ondulo::FrameIndex from_, span_;
 };
 
-// The header of a file when the header test accepts it; otherwise nothing, after reporting
+// What a file is (ondulo::readintake), or nothing after reporting a file that cannot be
+// opened or read. A path converts to a source; a subcommand that reads the file further
+// passes the source it reads through, so that everything it reports comes from one open file.
+std::optional<ondulo::Intake> readintake(bool json, const platform::ByteSource& file);
+// The intake of a file when the header test accepts it; otherwise nothing, after reporting
 // the file (its refusal reasons, joined by "; ", or why it cannot be read) as a file error.
-// A path converts to a source; a subcommand that reads the file further passes the source
-// it reads through, so that everything it reports comes from one open file.
+std::optional<ondulo::Intake> acceptedintake(bool json, const platform::ByteSource& file);
+// The header of a file when the header test accepts it (acceptedintake).
 std::optional<ondulo::TWavHeader> acceptedheader(bool json, const platform::ByteSource& file);
-
-// The header of a file, or nothing after reporting a file that cannot be opened or read.
-std::optional<ondulo::TWavHeader> readheader(bool json, const platform::ByteSource& file);
-// The whole frames after the header of a file (ondulo::fileframes), or nothing after
-// reporting a file that cannot be opened.
+// The whole frames a file holds (ondulo::fileframes), or nothing after reporting a file that
+// cannot be opened.
 std::optional<ondulo::FrameIndex> readfileframes(bool json, const platform::ByteSource& file);
 // A line for text output when the file holds another number of whole frames than its
 // header says (a file cut short, or more after the data); empty when the two agree.

@@ -5,7 +5,7 @@
 #include "cli/common.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"ondulo-cli: check CD-audio WAV files without the windows", "ondulo-cli"};
+    CLI::App app{"ondulo-cli: check CD-audio WAV and FLAC files without the windows", "ondulo-cli"};
     app.set_version_flag("--version", "ondulo-cli " ONDULO_VERSION);
     app.require_subcommand(1);
     cli::addinfo(app);

@@ -48,7 +48,8 @@ public:
         }
         return false;
     }
-    ByteOffset readposition() const { return byteoffsetofframe(position_); }
+    // The frame after the one delivered last.
+    FrameIndex position() const { return position_; }
 
 private:
     // True when the frame at the position is in the block, reading the next block if need be.
@@ -101,7 +102,7 @@ Alignment correctdifferentlength(const platform::ByteSource& file1, const platfo
     std::uint32_t c = 0;
     for (;;) {
         if (!l.next(c)) return result;
-        if (l.readposition() > kWindowEndByte) return result;
+        if (l.position() > frameofbyte(kWindowEndByte)) return result;
         if (c != r) continue;
         // A candidate inside the window: the frames after it must match too. S is never
         // moved back; on a mismatch the search goes on after the frame just read from L,
@@ -109,7 +110,7 @@ Alignment correctdifferentlength(const platform::ByteSource& file1, const platfo
         if (!s.next(r) || !l.next(c)) return result;
         if (c == r) break;
     }
-    const FrameOffset d = static_cast<FrameOffset>((l.readposition() - s.readposition()) / kFrameBytes);
+    const FrameOffset d = static_cast<FrameOffset>(l.position() - s.position());
     result.aligned = true;
     if (secondisshorter)
         result.offset1 = d;

@@ -22,7 +22,8 @@ namespace ondulo {
 // Frames added to a common frame index to give the frame number in one file.
 using FrameOffset = std::int32_t;
 
-// The byte positions of the alignment, with their frame meaning.
+// The byte positions of the alignment in a canonical file, with their frame meaning; the
+// alignment reads those frames, wherever a file keeps them.
 constexpr ByteOffset kReferenceStartByte = 176444;  // 44 + 4 x 44100: frame 44100 of S, one second in
 constexpr ByteOffset kWindowStartByte = 44144;      // 44 + 44100: frame 11025 of L, a quarter second in
 constexpr ByteOffset kWindowEndByte = 308700;       // read position after frame 77163 of L, the last

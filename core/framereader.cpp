@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/flacframes.h"
+
 namespace ondulo {
 
 FrameIndex frameofseconds(long double seconds) {
@@ -18,29 +20,48 @@ FrameIndex frameofseconds(long double seconds) {
 }
 
 FrameReader::FrameReader(const platform::ByteSource& source, std::size_t blockframes) : source_(source), file_(source.open()) {
+    try {
+        intake_ = readintake(*file_);
+    } catch (const platform::EReadError&) {
+        // Shorter than a header (or unreadable): no frames; intake() says why.
+        intakefailure_ = std::current_exception();
+        intake_ = Intake{};
+    }
+    if (!intakefailure_ && intake_.format == SoundFormat::Flac) {
+        auto flac = std::make_unique<FlacFrames>(*file_);
+        if (flac->cdaudio()) flac_ = std::move(flac);
+    }
     // A file smaller than a block needs no more buffer than the file.
     const FrameIndex inthefile = fileframes();
     blockframes_ = std::max<std::size_t>(std::min<std::size_t>(blockframes, static_cast<std::size_t>(inthefile) + 1), 1);
     buffer_.reset(new unsigned char[blockframes_ * kFrameBytes]);
 }
 
-TWavHeader FrameReader::readheader() {
-    unsigned char bytes[kHeaderBytes];
-    file_->seek(0);
-    file_->readbuffer(bytes, sizeof bytes);
-    return TWavHeader::frombytes(bytes);
+FrameReader::~FrameReader() = default;
+
+const Intake& FrameReader::intake() const {
+    if (intakefailure_) std::rethrow_exception(intakefailure_);
+    return intake_;
 }
 
 FrameIndex FrameReader::fileframes() const {
-    const ByteOffset size = file_->size();
-    return size <= kHeaderBytes ? 0 : (size - kHeaderBytes) / kFrameBytes;
+    if (intakefailure_) return 0;
+    if (intake_.format == SoundFormat::Flac) return flac_ ? flac_->decodableframes() : 0;
+    return framesafter(file_->size(), intake_.dataoffset);
 }
 
 bool FrameReader::fill(std::size_t frames) {
-    const ByteOffset at = byteoffsetofframe(position_);
-    if (file_->position() != at) file_->seek(at);
-    const std::size_t got = file_->read(buffer_.get(), std::min(frames, blockframes_) * kFrameBytes);
     bufferstart_ = position_;
+    bufferframes_ = 0;
+    const std::size_t want = std::min(frames, blockframes_);
+    if (intakefailure_) return false;
+    if (intake_.format == SoundFormat::Flac) {
+        if (flac_) bufferframes_ = flac_->read(position_, buffer_.get(), want);
+        return bufferframes_ > 0;
+    }
+    const ByteOffset at = intake_.dataoffset + kFrameBytes * position_;
+    if (file_->position() != at) file_->seek(at);
+    const std::size_t got = file_->read(buffer_.get(), want * kFrameBytes);
     bufferframes_ = got / kFrameBytes;  // a partial frame at the end is no frame
     return bufferframes_ > 0;
 }
@@ -67,5 +88,7 @@ std::size_t FrameReader::nextblock(const unsigned char*& bytes, std::size_t maxf
     position_ += static_cast<FrameIndex>(count);
     return count;
 }
+
+FrameIndex fileframes(const platform::ByteSource& source) { return FrameReader(source, 1).fileframes(); }
 
 }  // namespace ondulo

@@ -1,11 +1,14 @@
 // The one way the program reads sample data: a read-only file (or bytes in memory, for
 // tests and fuzzing) with a buffer of whole frames and a read position of its own. The level pass, every paint, the searches, the
 // alignment and the command line all read through it; each owner keeps its own reader,
-// so one cannot move another's position.
+// so one cannot move another's position. A WAV file's frames are read as bytes from its data
+// chunk on; a FLAC file's are decoded by a FLAC decoder of the reader's own, which decodes
+// only the frames asked for.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -32,19 +35,25 @@ inline std::uint32_t framebits(const TStereoFrame& f) {
 // held to the signed 32-bit range (NaN gives 0).
 FrameIndex frameofseconds(long double seconds);
 
+class FlacFrames;
+
 class FrameReader {
 public:
     static constexpr std::size_t kDefaultBlockFrames = std::size_t{1} << 16;  // 256 KiB
 
-    // Opens the file (a path converts to a source) read-only; throws EFOpenError. Nothing is
-    // read yet.
+    // Opens the file (a path converts to a source) read-only and takes it in (readintake);
+    // throws EFOpenError. A file shorter than 44 bytes opens, with no frames.
     explicit FrameReader(const platform::ByteSource& source, std::size_t blockframes = kDefaultBlockFrames);
+    ~FrameReader();
 
-    // The first 44 bytes of the file; throws EReadError ("Stream read error") when the file
-    // is shorter. Leaves the frame position alone.
-    TWavHeader readheader();
+    // What the file is, as the reader took it in; throws EReadError ("Stream read error") when
+    // the file is shorter than 44 bytes.
+    const Intake& intake() const;
+    // The intake's header (for a FLAC file, the canonical header of its audio).
+    TWavHeader readheader() const { return intake().header; }
 
-    // Whole frames after the header, as the file is now: (size - 44) div 4, 0 when shorter.
+    // The whole frames the file holds, as it is now: for a WAV file (size - data offset) div 4,
+    // 0 when shorter; for a FLAC file of CD audio the frames that decode.
     FrameIndex fileframes() const;
 
     // Any frame number is a valid position, also one before frame 0 or past the end.
@@ -74,11 +83,18 @@ private:
 
     platform::ByteSource source_;
     std::unique_ptr<platform::ReadStream> file_;
+    Intake intake_;
+    std::exception_ptr intakefailure_;  // why the file could not be taken in
+    std::unique_ptr<FlacFrames> flac_;  // the decoder of a FLAC file of CD audio
     std::size_t blockframes_;
     std::unique_ptr<unsigned char[]> buffer_;
     FrameIndex position_ = 0;
     FrameIndex bufferstart_ = 0;    // frame number of the first frame in the buffer
     std::size_t bufferframes_ = 0;  // whole frames in the buffer
 };
+
+// The whole frames a file holds (FrameReader::fileframes): what the analyses can read at
+// most. Throws the file layer's errors when the file cannot be opened.
+FrameIndex fileframes(const platform::ByteSource& source);
 
 }  // namespace ondulo

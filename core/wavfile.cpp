@@ -1,8 +1,11 @@
 #include "core/wavfile.h"
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "core/filestream.h"
+#include "core/flacframes.h"
 #include "core/numfmt.h"
 
 namespace ondulo {
@@ -12,9 +15,13 @@ const char* const kMsgNotBytesPerSec = "Not 44100*4 bytes per sec";
 const char* const kMsgNotSamplesPerSec = "Not 44100 samples per sec";
 const char* const kMsgNotStereo = "Not stereo";
 const char* const kMsgBytesPerSample = "To many bytes per sample";
-const char* const kMsgNoDataChunk =
-    "The sample data does not follow the 44-byte header (other chunks come before the "
-    "\"data\" chunk), so this file cannot be read";
+const char* const kMsgRifx = "The file is a big-endian (RIFX) WAV file; only little-endian (RIFF) WAV files can be read";
+const char* const kMsgNoFormatChunk = "The file has no \"fmt \" chunk, so its sample format is unknown";
+const char* const kMsgShortFormatChunk = "The \"fmt \" chunk is shorter than 16 bytes";
+const char* const kMsgNotPcm = "The samples are not 16-bit integer PCM";
+const char* const kMsgNoDataChunk = "The file has no \"data\" chunk, so it holds no sample data";
+const char* const kMsgFlacUnreadable = "The stream information of this FLAC file cannot be read";
+const char* const kMsgFlacNoLength = "This FLAC file does not say how many samples it holds";
 const char* const kRefusalCaption = "Unable to process wav file";
 
 namespace {
@@ -127,17 +134,237 @@ std::string secondstext(FrameIndex frames) {
 
 std::string lengthtext(FrameIndex frames) { return secondstext(frames) + "  sec"; }
 
-TWavHeader readwavheader(const std::string& path) {
-    platform::FileStream stream(path);
-    unsigned char bytes[kHeaderBytes];
-    stream.readbuffer(bytes, sizeof bytes);
-    return TWavHeader::frombytes(bytes);
+namespace {
+
+constexpr std::uint16_t kTagPcm = 1;
+constexpr std::uint16_t kTagFloat = 3;
+constexpr std::uint16_t kTagExtensible = 0xFFFE;
+constexpr std::size_t kExtensibleBytes = 40;  // a format chunk with the extensible fields
+// The sub-format of integer PCM in an extensible format chunk. Every sub-format of a format
+// tag ends in the same 14 bytes; the first two are the tag (3: floating point).
+constexpr unsigned char kSubformatPcm[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                             0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+std::uint16_t get16be(const unsigned char* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+std::uint32_t get32be(const unsigned char* p) {
+    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+           (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
 }
 
-FrameIndex fileframes(const std::string& path) {
-    const platform::FileStream stream(path);
-    const ByteOffset after = stream.size() - kHeaderBytes;
-    return after > 0 ? after / kFrameBytes : 0;
+// Reads the start of a file and the chunk headers of a RIFF file through a small window, so
+// that the intake of a file costs one read, and a file of many small chunks few reads.
+class ChunkReader {
+public:
+    explicit ChunkReader(platform::ReadStream& stream) : stream_(stream), size_(stream.size()) {}
+    ByteOffset size() const { return size_; }
+    // The first 44 bytes of the file; throws EReadError when it is shorter.
+    const unsigned char* start() {
+        const unsigned char* p = nullptr;
+        if (bytes(0, kHeaderBytes, p) < static_cast<std::size_t>(kHeaderBytes)) throw platform::EReadError("Stream read error");
+        return p;
+    }
+    // Up to `n` bytes (n <= kWindow) at `at`; how many the file has there.
+    std::size_t bytes(ByteOffset at, std::size_t n, const unsigned char*& p) {
+        if (at < start_ || at + static_cast<ByteOffset>(n) > start_ + static_cast<ByteOffset>(held_)) {
+            stream_.seek(at);
+            held_ = stream_.read(window_, sizeof window_);
+            start_ = at;
+        }
+        p = window_ + (at - start_);
+        return static_cast<std::size_t>(std::clamp<ByteOffset>(start_ + static_cast<ByteOffset>(held_) - at, 0,
+                                                               static_cast<ByteOffset>(n)));
+    }
+
+private:
+    static constexpr std::size_t kWindow = 4096;
+    platform::ReadStream& stream_;
+    ByteOffset size_;
+    unsigned char window_[kWindow];
+    ByteOffset start_ = 0;
+    std::size_t held_ = 0;
+};
+
+// A WAV file's chunks, walked from the first after "RIFF", size, "WAVE".
+void walkchunks(ChunkReader& chunks, bool bigendian, Intake& in) {
+    auto u16 = [bigendian](const unsigned char* p) { return bigendian ? get16be(p) : get16(p); };
+    auto u32 = [bigendian](const unsigned char* p) { return bigendian ? get32be(p) : get32(p); };
+    bool fmtfound = false;
+    unsigned char fmt[kExtensibleBytes] = {};
+    std::size_t fmtbytes = 0;  // of the format chunk, as far as the file has them
+    std::uint32_t datasize = 0;
+    ByteOffset at = 12;
+    while (at + 8 <= chunks.size() && !(fmtfound && in.datachunk)) {
+        const unsigned char* p = nullptr;
+        if (chunks.bytes(at, 8, p) < 8) break;
+        const std::uint32_t size = u32(p + 4);
+        const ByteOffset body = at + 8;
+        if (std::memcmp(p, "fmt ", 4) == 0 && !fmtfound) {
+            fmtfound = true;
+            in.header.fmtsize = size;
+            const unsigned char* q = nullptr;
+            fmtbytes = chunks.bytes(body, std::min<std::size_t>(size, kExtensibleBytes), q);
+            std::memcpy(fmt, q, fmtbytes);
+        } else if (std::memcmp(p, "data", 4) == 0 && !in.datachunk) {
+            in.datachunk = true;
+            in.dataoffset = body;
+            datasize = size;
+            if (size == 0xFFFFFFFFu) break;  // written while streaming: the data runs to the end
+        }
+        at = body + size + (size & 1u);
+    }
+
+    TWavHeader& h = in.header;
+    FoundFormat& found = in.found;
+    if (fmtfound) {
+        std::memcpy(h.fmtid.data(), "fmt ", 4);
+        if (fmtbytes >= 2) h.formattag = u16(fmt);
+        if (fmtbytes >= 4) found.channels = h.channels = u16(fmt + 2);
+        if (fmtbytes >= 8) found.samplerate = h.samplerate = static_cast<std::int32_t>(u32(fmt + 4));
+        if (fmtbytes >= 12) h.bytespersec = static_cast<std::int32_t>(u32(fmt + 8));
+        if (fmtbytes >= 14) h.blockalign = u16(fmt + 12);
+        if (fmtbytes >= 16) found.bits = h.bitspersample = u16(fmt + 14);
+        const bool extensible = h.formattag == kTagExtensible && fmtbytes >= kExtensibleBytes;
+        const std::uint16_t validbits = extensible ? u16(fmt + 18) : 0;
+        if (extensible && validbits != 0) found.bits = validbits;
+        const bool pcmsubformat =
+            extensible && std::memcmp(fmt + 26, kSubformatPcm + 2, sizeof kSubformatPcm - 2) == 0;
+        found.integerpcm =
+            h.formattag == kTagPcm || (pcmsubformat && (u16(fmt + 24) == kTagPcm));
+        if (h.formattag == kTagFloat) found.integerpcm = false;
+    }
+    if (in.datachunk) {
+        std::memcpy(h.dataid.data(), "data", 4);
+        const ByteOffset toend = std::max<ByteOffset>(chunks.size() - in.dataoffset, 0);
+        h.datasize = datasize == 0xFFFFFFFFu
+                         ? static_cast<std::int32_t>(std::min<ByteOffset>(toend, std::numeric_limits<std::int32_t>::max()))
+                         : static_cast<std::int32_t>(datasize);
+    } else {
+        in.dataoffset = kHeaderBytes;
+    }
+
+    // The header test on the fields the format chunk has; nothing about fields it lacks.
+    auto& reasons = in.reasons;
+    if (!idsright(h)) reasons.emplace_back(kMsgNotNormalWav);
+    if (!bigendian) {
+        if (fmtbytes >= 12 && h.bytespersec != 176400) reasons.emplace_back(kMsgNotBytesPerSec);
+        if (fmtbytes >= 8 && h.samplerate != 44100) reasons.emplace_back(kMsgNotSamplesPerSec);
+        if (fmtbytes >= 4 && h.channels != 2) reasons.emplace_back(kMsgNotStereo);
+        if (fmtbytes >= 14 && h.blockalign != 4) reasons.emplace_back(kMsgBytesPerSample);
+    }
+    if (bigendian) {
+        found.bigendian = true;
+        reasons.emplace_back(kMsgRifx);
+    }
+    if (!fmtfound) reasons.emplace_back(kMsgNoFormatChunk);
+    if (fmtfound && fmtbytes < 16) reasons.emplace_back(kMsgShortFormatChunk);
+    // Samples that are not integer PCM; or integer PCM in an extensible format with another
+    // number of valid bits than 16, where nothing above has said so already.
+    const bool fieldsright = reasons.empty();
+    const bool sixteenbitpcm = h.formattag == kTagPcm || (found.integerpcm && (found.bits == 16 || !fieldsright));
+    if (fmtbytes >= 16 && !sixteenbitpcm) reasons.emplace_back(kMsgNotPcm);
+    if (!in.datachunk) reasons.emplace_back(kMsgNoDataChunk);
 }
+
+void readflac(platform::ReadStream& stream, Intake& in) {
+    const FlacFrames flac(stream);
+    const FlacStreamInfo& info = flac.info();
+    in.format = SoundFormat::Flac;
+    in.found.format = SoundFormat::Flac;
+    if (!info.read) {
+        in.reasons.emplace_back(kMsgFlacUnreadable);
+        return;
+    }
+    in.found.samplerate = info.samplerate;
+    in.found.channels = info.channels;
+    in.found.bits = info.bits;
+    const std::int64_t blockalign = static_cast<std::int64_t>(info.channels) * ((info.bits + 7) / 8);
+    const std::int64_t databytes = static_cast<std::int64_t>(std::min<std::uint64_t>(info.totalframes, std::uint64_t{1} << 40)) * blockalign;
+    TWavHeader& h = in.header;
+    h = TWavHeader::cdaudio(static_cast<std::int32_t>(std::min<std::int64_t>(databytes, std::numeric_limits<std::int32_t>::max())));
+    h.channels = static_cast<std::uint16_t>(info.channels);
+    h.samplerate = static_cast<std::int32_t>(info.samplerate);
+    h.bitspersample = static_cast<std::uint16_t>(info.bits);
+    h.blockalign = static_cast<std::uint16_t>(blockalign);
+    h.bytespersec = static_cast<std::int32_t>(info.samplerate * blockalign);
+    // A FLAC file has no byte rate and no block alignment: its sample width stands for them.
+    if (info.samplerate != 44100) in.reasons.emplace_back(kMsgNotSamplesPerSec);
+    if (info.channels != 2) in.reasons.emplace_back(kMsgNotStereo);
+    if (info.bits != 16) in.reasons.emplace_back(kMsgBytesPerSample);
+    if (info.totalframes == 0 && info.hasframes) in.reasons.emplace_back(kMsgFlacNoLength);
+}
+
+std::string plural(std::int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+}  // namespace
+
+Intake readintake(platform::ReadStream& stream) {
+    Intake in;
+    ChunkReader chunks(stream);
+    unsigned char first[kHeaderBytes];
+    std::memcpy(first, chunks.start(), sizeof first);
+    const bool riff = std::memcmp(first, "RIFF", 4) == 0, rifx = std::memcmp(first, "RIFX", 4) == 0;
+    if ((riff || rifx) && std::memcmp(first + 8, "WAVE", 4) == 0) {
+        in.format = SoundFormat::Wav;
+        in.found.format = SoundFormat::Wav;
+        in.header.riffid = id(first);
+        in.header.riffsize = rifx ? get32be(first + 4) : get32(first + 4);
+        in.header.waveid = id(first + 8);
+        walkchunks(chunks, rifx, in);
+        return in;
+    }
+    if (isflac(stream)) {
+        readflac(stream, in);
+        return in;
+    }
+    in.header = TWavHeader::frombytes(first);
+    in.reasons = refusalreasons(in.header);
+    return in;
+}
+
+Intake readintake(const platform::ByteSource& source) {
+    const auto stream = source.open();
+    return readintake(*stream);
+}
+
+TWavHeader canonicalheader(const Intake& in) {
+    const TWavHeader& h = in.header;
+    TWavHeader c = TWavHeader::cdaudio(h.datasize);
+    c.formattag = in.found.integerpcm ? kTagPcm : h.formattag;
+    c.channels = h.channels;
+    c.samplerate = h.samplerate;
+    c.bytespersec = h.bytespersec;
+    c.blockalign = h.blockalign;
+    c.bitspersample = h.bitspersample;
+    return c;
+}
+
+bool sameheaders(const Intake& a, const Intake& b) {
+    return a.accepted() == b.accepted() && sameheaderbytes(canonicalheader(a), canonicalheader(b));
+}
+
+std::string refusaldetail(const Intake& in) {
+    const FoundFormat& f = in.found;
+    std::string holds;
+    auto add = [&holds](const std::string& part) { holds += (holds.empty() ? "" : ", ") + part; };
+    if (f.samplerate) add(std::to_string(*f.samplerate) + " samples per second");
+    if (f.channels) add(plural(*f.channels, "channel", "channels"));
+    if (f.bits) add(plural(*f.bits, "bit", "bits"));
+    if (!holds.empty() && !f.integerpcm) holds += " that are not integer PCM";
+    if (!holds.empty() && f.bigendian) holds += ", big-endian";
+    std::string text = holds.empty() ? "What this file holds could not be read" : "This file holds " + holds;
+    switch (f.format) {
+        case SoundFormat::Wav:
+            return text + ". To make CD audio of it: sox in.wav -r 44100 -b 16 -c 2 out.wav";
+        case SoundFormat::Flac:
+            return text + ". To make CD audio of it: sox in.flac -r 44100 -b 16 -c 2 out.flac";
+        case SoundFormat::Unknown:
+            break;
+    }
+    return text + ". To make CD audio of it: ffmpeg -i in.file -ar 44100 -ac 2 -c:a pcm_s16le out.wav";
+}
+
+TWavHeader readwavheader(const std::string& path) { return readintake(path).header; }
 
 }  // namespace ondulo

@@ -3,7 +3,8 @@
 // runs to the end counts every frame there and reaches every progress point, and one that
 // is stopped holds exactly the frames before the point where it stopped.
 //
-// Input: the whole file, header included. The pass gets the header's frame count
+// Input: the whole file, header included (frame 0 at the data offset the intake finds; a FLAC
+// file is left to the header target). The pass gets the header's frame count
 // (framecount of the first 44 bytes, accepted or not). The observer stops the pass at the
 // progress point numbered by byte 34 (the low byte of bitspersample, which the header
 // test ignores); 0 never stops it. Inputs stay small, so a formattag (also ignored) of
@@ -76,17 +77,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         size = whole.size();
     }
 
+    const auto source = platform::ByteSource::inmemory(data, size, "fuzz.wav");
+    ByteOffset dataoffset = kHeaderBytes;
+    try {
+        const Intake in = readintake(source);
+        if (in.format == SoundFormat::Flac) return 0;
+        dataoffset = in.dataoffset;
+    } catch (const platform::EReadError&) {
+    }
+
     StopAt observer(stopat);
     PassResult pass;
     try {
-        pass = accumulatelevels(platform::ByteSource::inmemory(data, size, "fuzz.wav"), samplecount, left, right, &observer, threads);
+        pass = accumulatelevels(source, samplecount, left, right, &observer, threads);
     } catch (const platform::EReadError&) {
         FUZZ_CHECK(size < static_cast<std::size_t>(kHeaderBytes));
         return 0;
     }
     FUZZ_CHECK(size >= static_cast<std::size_t>(kHeaderBytes));
 
-    const FrameIndex inthefile = static_cast<FrameIndex>((size - kHeaderBytes) / kFrameBytes);
+    const FrameIndex inthefile = framesafter(static_cast<ByteOffset>(size), dataoffset);
     const FrameIndex limit = std::max<FrameIndex>(samplecount, 0);
     const FrameIndex first = pass.firstcounted;
     const FrameIndex counted = pass.framescounted;
@@ -107,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(pass.progresspoints == (step > 0 ? total / step : 0));
     }
 
-    const std::uint8_t* frames = data + kHeaderBytes;
+    const std::uint8_t* frames = data + dataoffset;
     // Counting begins at the first frame that is not digital silence.
     for (FrameIndex k = 0; k < std::min(first, inthefile); ++k) FUZZ_CHECK(silent(frames + kFrameBytes * k));
     if (counted > 0) FUZZ_CHECK(!silent(frames + kFrameBytes * first));

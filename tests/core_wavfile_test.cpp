@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "core/framereader.h"
 #include "core/wavfile.h"
 #include "core/filestream.h"
 #include "core/numfmt.h"

@@ -163,6 +163,13 @@ TEST_F(CompareViewer, compareAsksWhatTheHeadersCallForAndShowsTheViewerOrNot) {
     ondulo::TWavHeader riff = ondulo::TWavHeader::cdaudio(4 * 100000);
     riff.riffsize += 26;  // a chunk after the data
     wavgen::writewav(dir.file("riff.wav"), riff, m);
+    // The same audio as ffmpeg writes it: a list chunk before the data.
+    const char info[] = "INFOISFT\x0e\0\0\0Lavf59.27.100";
+    wavgen::writebytes(dir.file("list.wav"),
+                       wavgen::riffbytes({{"fmt ", wavgen::formatbody(ondulo::TWavHeader::cdaudio(0))},
+                                          {"LIST", std::vector<unsigned char>(info, info + 26)},
+                                          {"data", wavgen::framebytes(m)}}));
+    wavgen::writeflac(dir.file("same.flac"), m);
     ondulo::TWavHeader rate = ondulo::TWavHeader::cdaudio(4 * 100000);
     rate.samplerate = 48000;
     wavgen::writewav(dir.file("48k.wav"), rate, m);
@@ -185,7 +192,10 @@ TEST_F(CompareViewer, compareAsksWhatTheHeadersCallForAndShowsTheViewerOrNot) {
         {"another length, OK: aligned", shifted, {Answer::Ok}, {length}, true, 100000, 0, 4410},
         {"no compatible part, OK: unaligned", other, {Answer::Ok, Answer::Ok}, {length, compatible}, true, 60000, 0, 0},
         {"no compatible part, Cancel: nothing", other, {Answer::Ok, Answer::Cancel}, {length, compatible}, false, 60000, 0, 0},
-        {"same data size, another RIFF size", dir.file("riff.wav"), {Answer::Cancel}, {length}, true, 100000, 0, 0},
+        // Only the format and the data size count: other chunks make no difference.
+        {"same data size, another RIFF size", dir.file("riff.wav"), {}, {}, true, 100000, 0, 0},
+        {"the same audio with a list chunk", dir.file("list.wav"), {}, {}, true, 100000, 0, 0},
+        {"the same audio as FLAC", dir.file("same.flac"), {}, {}, true, 100000, 0, 0},
         {"a refused file, OK", dir.file("48k.wav"), {Answer::Ok}, {notright}, false, 100000, 0, 0},
         {"a refused file, Cancel", dir.file("48k.wav"), {Answer::Cancel}, {notright}, false, 100000, 0, 0},
     };

@@ -43,6 +43,13 @@ void writemono(const std::string& path) {
     wavgen::writewav(path, h, {});
 }
 
+// A refusal box: its reason, then what the file holds and how to make CD audio of it.
+QString refusal(const QString& reason, const QString& holds, const char* suffix = "wav") {
+    return reason + "\nThis file holds " + holds + ". To make CD audio of it: sox in." + suffix + " -r 44100 -b 16 -c 2 out." +
+           suffix;
+}
+const QString kMonoHolds = "44100 samples per second, 1 channel, 16 bits";
+
 TEST_F(MainWindow, startsWithOnlyTheMainWindowAndTheAnalysisCommandsGreyed) {
     EXPECT_TRUE(Form1->isVisible());
     EXPECT_FALSE(Histogram->isVisible());
@@ -84,7 +91,7 @@ TEST_F(MainWindow, acceptsACdAudioFileAndShowsItsPathAndLength) {
     EXPECT_EQ(Form1->sampleslabel->text(), "3.5  sec");
     EXPECT_TRUE(analysisenabled());
     EXPECT_FALSE(Histogram->histvalid);
-    EXPECT_EQ(dialogs.lastfilter, "Soundfile (*.WAV *.wav)");
+    EXPECT_EQ(dialogs.lastfilter, "Soundfile (*.WAV *.wav *.FLAC *.flac)");
 }
 
 TEST_F(MainWindow, aLongPathShowsItsEndWithinTheWindowAndAllOfItAsTooltip) {
@@ -143,7 +150,9 @@ TEST_F(MainWindow, opensAFileNamedAtStartOrDroppedAsOpenDoes) {
         way.open(mono);
         EXPECT_FALSE(Histogram->histvalid) << way.how;
         const std::vector<QString> boxes = shown("message");
-        EXPECT_EQ(boxes, std::vector<QString>({"Not 44100*4 bytes per sec", "Not stereo", "To many bytes per sample"}))
+        EXPECT_EQ(boxes, std::vector<QString>({refusal("Not 44100*4 bytes per sec", kMonoHolds),
+                                               refusal("Not stereo", kMonoHolds),
+                                               refusal("To many bytes per sample", kMonoHolds)}))
             << way.how;
         EXPECT_TRUE(analysisdisabled()) << way.how;
         EXPECT_EQ(Form1->filename, good) << way.how;
@@ -181,7 +190,7 @@ TEST_F(MainWindow, refusesAfterAnAcceptedFileKeepingItsPathAndLength) {
     const char* expected[] = {"Not 44100*4 bytes per sec", "Not stereo", "To many bytes per sample"};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(dialogs.shown[i].kind, "message");
-        EXPECT_EQ(dialogs.shown[i].text, expected[i]);
+        EXPECT_EQ(dialogs.shown[i].text, refusal(expected[i], kMonoHolds));
         EXPECT_EQ(dialogs.shown[i].caption, "Unable to process wav file");
     }
     EXPECT_TRUE(analysisdisabled());
@@ -191,13 +200,14 @@ TEST_F(MainWindow, refusesAfterAnAcceptedFileKeepingItsPathAndLength) {
     EXPECT_EQ(Form1->samplecount, 44100);
 }
 
-TEST_F(MainWindow, explainsAFileWhoseDataDoesNotFollowTheHeader) {
+TEST_F(MainWindow, explainsAWavFileWithoutADataChunk) {
     ondulo::TWavHeader h = ondulo::TWavHeader::cdaudio(400);
     std::memcpy(h.dataid.data(), "LIST", 4);
     wavgen::writewav(dir.file("list.wav"), h, {});
     openfile(dir.file("list.wav"));
     ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].text, QString::fromLatin1(ondulo::kMsgNoDataChunk));
+    EXPECT_EQ(dialogs.shown[0].text,
+              refusal(ondulo::kMsgNoDataChunk, "44100 samples per second, 2 channels, 16 bits"));
     EXPECT_EQ(dialogs.shown[0].caption, "Unable to process wav file");
     EXPECT_TRUE(analysisdisabled());
 }

@@ -561,4 +561,42 @@ TEST_F(WaveViewer, badTextInTheLengthFieldLeavesTheViewerIdle) {
     EXPECT_EQ(shown("error").size(), 1u);
 }
 
+// The same audio as FLAC: Open takes it, the pass finds the same clip levels, and a page in
+// the middle of the file (not at the start of a FLAC block) shows the same pixels.
+TEST_F(WaveViewer, aFlacFileShowsThePixelsOfTheSameAudioInAWavFile) {
+    wavgen::MusicOptions options;
+    options.frames = 300000;
+    options.loudness = 1.3;
+    options.clipat = 30000;
+    const auto m = wavgen::music(options);
+    wavgen::writecdwav(dir.file("m.wav"), m);
+    wavgen::writeflac(dir.file("m.flac"), m);
+    struct Page {
+        QImage upper, lower;
+        QString amplification;
+    };
+    auto page = [&](const std::string& path) {
+        openfile(path);
+        EXPECT_EQ(Form1->samplecount, 300000) << path;
+        Page shown;
+        dialogs.onmodal = [&](QDialog*) {
+            Wavevieuwer->pagestart = 196001;  // in a loud passage
+            Wavevieuwer->FormPaint();
+            shown = {Wavevieuwer->Image1->image().copy(), Wavevieuwer->Image2->image().copy(), Wavevieuwer->Label3->text()};
+        };
+        Form1->Oscilloscoop1->trigger();
+        return shown;
+    };
+    const Page wav = page(dir.file("m.wav"));
+    const Page flac = page(dir.file("m.flac"));
+    EXPECT_TRUE(dialogs.shown.empty());
+    int red = 0;  // the page holds clipped samples
+    for (int x = 0; x < wav.upper.width(); ++x)
+        for (int y = 0; y < wav.upper.height(); ++y) red += isred(wav.upper.pixel(x, y));
+    EXPECT_GT(red, 0);
+    EXPECT_EQ(flac.upper, wav.upper);
+    EXPECT_EQ(flac.lower, wav.lower);
+    EXPECT_EQ(flac.amplification, wav.amplification);
+}
+
 }  // namespace

@@ -1,8 +1,12 @@
 #include "tools/wavgen.h"
 
+#include <FLAC/metadata.h>
+#include <FLAC/stream_encoder.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -81,10 +85,7 @@ std::vector<unsigned char> headerbytes(const TWavHeader& header) {
     return std::vector<unsigned char>(b, b + sizeof b);
 }
 
-void writewav(const std::string& path, const TWavHeader& header, const std::vector<TStereoFrame>& frames) {
-    File f = create(path);
-    const auto h = headerbytes(header);
-    put(f.get(), h.data(), h.size());
+std::vector<unsigned char> framebytes(const std::vector<TStereoFrame>& frames) {
     std::vector<unsigned char> data(frames.size() * 4);
     for (std::size_t i = 0; i < frames.size(); ++i) {
         const auto l = static_cast<std::uint16_t>(frames[i].left), r = static_cast<std::uint16_t>(frames[i].right);
@@ -93,7 +94,97 @@ void writewav(const std::string& path, const TWavHeader& header, const std::vect
         data[4 * i + 2] = r & 0xff;
         data[4 * i + 3] = r >> 8;
     }
+    return data;
+}
+
+void writewav(const std::string& path, const TWavHeader& header, const std::vector<TStereoFrame>& frames) {
+    File f = create(path);
+    const auto h = headerbytes(header);
+    put(f.get(), h.data(), h.size());
+    const auto data = framebytes(frames);
     put(f.get(), data.data(), data.size());
+}
+
+namespace {
+void put32(std::vector<unsigned char>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+void put16(std::vector<unsigned char>& out, std::uint32_t v) {
+    out.push_back(static_cast<unsigned char>(v));
+    out.push_back(static_cast<unsigned char>(v >> 8));
+}
+}  // namespace
+
+std::vector<unsigned char> riffbytes(const std::vector<Chunk>& chunks) {
+    std::vector<unsigned char> out = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'};
+    for (const auto& c : chunks) {
+        out.insert(out.end(), c.id.begin(), c.id.end());
+        put32(out, c.size ? *c.size : static_cast<std::uint32_t>(c.body.size()));
+        out.insert(out.end(), c.body.begin(), c.body.end());
+        if (c.body.size() % 2 == 1) out.push_back(0);
+    }
+    const auto riffsize = static_cast<std::uint32_t>(out.size() - 8);
+    for (int i = 0; i < 4; ++i) out[4 + i] = static_cast<unsigned char>(riffsize >> (8 * i));
+    return out;
+}
+
+std::vector<unsigned char> formatbody(const TWavHeader& header) {
+    const auto all = headerbytes(header);
+    return std::vector<unsigned char>(all.begin() + 20, all.begin() + 36);
+}
+
+std::vector<unsigned char> extensiblebody(int bits, int validbits, std::uint16_t subformat) {
+    std::vector<unsigned char> out;
+    const int blockalign = 2 * bits / 8;
+    put16(out, 0xFFFE);
+    put16(out, 2);
+    put32(out, 44100);
+    put32(out, static_cast<std::uint32_t>(44100 * blockalign));
+    put16(out, static_cast<std::uint32_t>(blockalign));
+    put16(out, static_cast<std::uint32_t>(bits));
+    put16(out, 22);  // the extension's size
+    put16(out, static_cast<std::uint32_t>(validbits));
+    put32(out, 3);  // front left and front right
+    put16(out, subformat);
+    const unsigned char rest[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    out.insert(out.end(), rest, rest + sizeof rest);
+    return out;
+}
+
+void writeflac(const std::string& path, const std::vector<TStereoFrame>& frames, const FlacOptions& options) {
+    FLAC__StreamEncoder* encoder = FLAC__stream_encoder_new();
+    if (encoder == nullptr) throw std::runtime_error("no FLAC encoder");
+    const std::unique_ptr<FLAC__StreamEncoder, void (*)(FLAC__StreamEncoder*)> owner(encoder, FLAC__stream_encoder_delete);
+    FLAC__StreamMetadata* seektable = FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE);
+    const std::unique_ptr<FLAC__StreamMetadata, void (*)(FLAC__StreamMetadata*)> table(seektable, FLAC__metadata_object_delete);
+    const auto total = static_cast<FLAC__uint64>(frames.size());
+    FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(seektable, 10 * options.samplerate, total);
+    FLAC__metadata_object_seektable_template_sort(seektable, true);
+    FLAC__StreamMetadata* metadata[] = {seektable};
+    FLAC__stream_encoder_set_channels(encoder, options.channels);
+    FLAC__stream_encoder_set_bits_per_sample(encoder, options.bits);
+    FLAC__stream_encoder_set_sample_rate(encoder, options.samplerate);
+    FLAC__stream_encoder_set_compression_level(encoder, 5);
+    FLAC__stream_encoder_set_total_samples_estimate(encoder, total);
+    FLAC__stream_encoder_set_metadata(encoder, metadata, 1);
+    if (FLAC__stream_encoder_init_file(encoder, path.c_str(), nullptr, nullptr) != FLAC__STREAM_ENCODER_INIT_STATUS_OK)
+        throw std::runtime_error("cannot write " + path);
+    const int shift = static_cast<int>(options.bits) - 16;
+    std::vector<FLAC__int32> block;
+    constexpr std::size_t kBlock = 4096;
+    for (std::size_t start = 0; start < frames.size(); start += kBlock) {
+        const std::size_t n = std::min(kBlock, frames.size() - start);
+        block.clear();
+        for (std::size_t i = start; i < start + n; ++i) {
+            const FLAC__int32 l = frames[i].left, r = frames[i].right;
+            block.push_back(shift >= 0 ? l * (1 << shift) : l >> -shift);
+            if (options.channels > 1) block.push_back(shift >= 0 ? r * (1 << shift) : r >> -shift);
+            for (unsigned c = 2; c < options.channels; ++c) block.push_back(0);
+        }
+        if (!FLAC__stream_encoder_process_interleaved(encoder, block.data(), static_cast<unsigned>(n)))
+            throw std::runtime_error("FLAC encoding failed for " + path);
+    }
+    if (!FLAC__stream_encoder_finish(encoder)) throw std::runtime_error("FLAC encoding failed for " + path);
 }
 
 void writecdwav(const std::string& path, const std::vector<TStereoFrame>& frames) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,33 @@ void writecdwav(const std::string& path, const std::vector<TStereoFrame>& frames
 // Writes raw bytes (for truncated or hostile files).
 void writebytes(const std::string& path, const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> headerbytes(const TWavHeader& header);
+// The sample data of `frames`: 4 bytes each, little-endian, left then right.
+std::vector<unsigned char> framebytes(const std::vector<TStereoFrame>& frames);
+
+// WAV files of any chunk layout, built chunk by chunk.
+struct Chunk {
+    std::string id;                     // four characters
+    std::vector<unsigned char> body;
+    std::optional<std::uint32_t> size = std::nullopt;  // written in place of the body's size when set
+};
+// "RIFF", its size, "WAVE", then each chunk: id, size, body and a pad byte after an odd body.
+std::vector<unsigned char> riffbytes(const std::vector<Chunk>& chunks);
+// The 16 bytes of a format chunk that hold the format fields of `header`.
+std::vector<unsigned char> formatbody(const TWavHeader& header);
+// A 40-byte WAVE_FORMAT_EXTENSIBLE format chunk for stereo at 44100 Hz: `bits` per sample
+// in the container, `validbits` of them used, and the sub-format whose tag is `subformat`
+// (1: integer PCM, 3: floating point).
+std::vector<unsigned char> extensiblebody(int bits, int validbits, std::uint16_t subformat = 1);
+
+// Writes `frames` as a FLAC file through libFLAC (compression level 5, with a seek table of a
+// point every 10 seconds). Other formats than CD audio take the left samples for one channel
+// and shift the samples up for more bits.
+struct FlacOptions {
+    unsigned samplerate = 44100;
+    unsigned channels = 2;
+    unsigned bits = 16;
+};
+void writeflac(const std::string& path, const std::vector<TStereoFrame>& frames, const FlacOptions& options = {});
 
 struct MusicOptions {
     FrameIndex frames = 44100 * 10;

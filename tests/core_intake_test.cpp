@@ -1,0 +1,285 @@
+// Taking files in: WAV files of every chunk layout, and FLAC files, read through the one
+// frame reader.
+#include <gtest/gtest.h>
+
+#include <FLAC/stream_decoder.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+
+#include "core/framereader.h"
+#include "core/wavfile.h"
+#include "tests/support/tempdir.h"
+#include "tools/wavgen.h"
+
+using namespace ondulo;
+
+namespace {
+
+using wavgen::Chunk;
+using Bytes = std::vector<unsigned char>;
+
+// Ten frames whose first is (1, -2).
+std::vector<TStereoFrame> tenframes() {
+    std::vector<TStereoFrame> frames;
+    for (int i = 0; i < 10; ++i) frames.push_back({static_cast<SampleValue>(3 * i + 1), static_cast<SampleValue>(-7 * i - 2)});
+    return frames;
+}
+
+Bytes cdformat() { return wavgen::formatbody(TWavHeader::cdaudio(0)); }
+Bytes shortformat() {
+    Bytes b = cdformat();
+    b.resize(14);  // without the bits per sample
+    return b;
+}
+Bytes data() { return wavgen::framebytes(tenframes()); }
+// What ffmpeg writes before the data: its name in an INFO list.
+Bytes listbody() {
+    const char text[] = "INFOISFT\x0e\0\0\0Lavf59.27.100";
+    return Bytes(text, text + 26);
+}
+Bytes withformat(std::uint16_t tag, int bits) {
+    TWavHeader h = TWavHeader::cdaudio(0);
+    h.formattag = tag;
+    h.bitspersample = static_cast<std::uint16_t>(bits);
+    h.blockalign = static_cast<std::uint16_t>(2 * bits / 8);
+    h.bytespersec = 44100 * h.blockalign;
+    return wavgen::formatbody(h);
+}
+
+// The canonical file with every number big-endian: a RIFX file.
+Bytes rifx() {
+    Bytes b = wavgen::riffbytes({{"fmt ", cdformat()}, {"data", data()}});
+    std::memcpy(b.data(), "RIFX", 4);
+    auto swap = [&b](std::size_t at, int n) { std::reverse(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + n); };
+    swap(4, 4);
+    swap(16, 4);
+    for (const std::size_t at : {20, 22, 32, 34}) swap(at, 2);
+    for (const std::size_t at : {24, 28, 40}) swap(at, 4);
+    return b;
+}
+
+struct Layout {
+    const char* name;
+    Bytes bytes;
+    std::vector<std::string> reasons;
+    ByteOffset dataoffset;  // worked out by hand: 12 + each chunk before the data (8 + body + pad) + 8
+    FrameCount frames;      // of an accepted file
+};
+
+std::vector<Layout> layouts() {
+    const std::uint32_t streamed = 0xFFFFFFFFu;
+    return {
+        {"canonical", wavgen::riffbytes({{"fmt ", cdformat()}, {"data", data()}}), {}, 44, 10},
+        {"list before data (ffmpeg)", wavgen::riffbytes({{"fmt ", cdformat()}, {"LIST", listbody()}, {"data", data()}}),
+         {}, 12 + 24 + 34 + 8, 10},
+        {"list after data", wavgen::riffbytes({{"fmt ", cdformat()}, {"data", data()}, {"LIST", listbody()}}), {}, 44, 10},
+        {"junk, fact", wavgen::riffbytes({{"JUNK", Bytes(28, 0)}, {"fmt ", cdformat()}, {"fact", {10, 0, 0, 0}}, {"data", data()}}),
+         {}, 12 + 36 + 24 + 12 + 8, 10},
+        {"odd chunk and its pad byte", wavgen::riffbytes({{"fmt ", cdformat()}, {"bext", Bytes(7, 'x')}, {"data", data()}}),
+         {}, 12 + 24 + 16 + 8, 10},
+        {"extensible 16 bits", wavgen::riffbytes({{"fmt ", wavgen::extensiblebody(16, 16)}, {"data", data()}}), {}, 12 + 48 + 8, 10},
+        {"data size 0xFFFFFFFF", wavgen::riffbytes({{"fmt ", cdformat()}, {"data", data(), streamed}}), {}, 44, 10},
+        {"data size beyond the file", wavgen::riffbytes({{"fmt ", cdformat()}, {"data", data(), 400}}), {}, 44, 100},
+        {"extensible 24 bits", wavgen::riffbytes({{"fmt ", wavgen::extensiblebody(24, 24)}, {"data", data()}}),
+         {kMsgNotBytesPerSec, kMsgBytesPerSample}, 68, 0},
+        {"extensible floating point", wavgen::riffbytes({{"fmt ", wavgen::extensiblebody(32, 32, 3)}, {"data", data()}}),
+         {kMsgNotBytesPerSec, kMsgBytesPerSample, kMsgNotPcm}, 68, 0},
+        {"floating point", wavgen::riffbytes({{"fmt ", withformat(3, 32)}, {"data", data()}}),
+         {kMsgNotBytesPerSec, kMsgBytesPerSample, kMsgNotPcm}, 44, 0},
+        {"extensible, 12 of 16 bits", wavgen::riffbytes({{"fmt ", wavgen::extensiblebody(16, 12)}, {"data", data()}}),
+         {kMsgNotPcm}, 68, 0},
+        {"no data chunk", wavgen::riffbytes({{"fmt ", cdformat()}, {"LIST", listbody()}}), {kMsgNoDataChunk}, 44, 0},
+        {"no fmt chunk", wavgen::riffbytes({{"LIST", listbody()}, {"data", data()}}), {kMsgNotNormalWav, kMsgNoFormatChunk},
+         12 + 34 + 8, 0},
+        {"fmt of 14 bytes", wavgen::riffbytes({{"fmt ", shortformat()}, {"data", data()}}),
+         {kMsgShortFormatChunk}, 12 + 22 + 8, 0},
+        {"rifx", rifx(), {kMsgNotNormalWav, kMsgRifx}, 44, 0},
+    };
+}
+
+TEST(Intake, shouldFindTheFormatAndTheDataInEveryChunkLayout) {
+    for (const Layout& l : layouts()) {
+        SCOPED_TRACE(l.name);
+        const auto source = platform::ByteSource::inmemory(l.bytes.data(), l.bytes.size(), l.name);
+        const Intake in = readintake(source);
+        EXPECT_EQ(in.format, SoundFormat::Wav);
+        EXPECT_EQ(in.reasons, l.reasons);
+        EXPECT_EQ(in.dataoffset, l.dataoffset);
+        if (!in.accepted()) continue;
+        EXPECT_EQ(framecount(in.header), l.frames);
+        FrameReader reader(source);
+        TStereoFrame first{};
+        ASSERT_TRUE(reader.next(first));
+        EXPECT_EQ(first.left, 1);
+        EXPECT_EQ(first.right, -2);
+        EXPECT_EQ(reader.fileframes(), static_cast<FrameIndex>((l.bytes.size() - static_cast<std::size_t>(l.dataoffset)) / 4));
+        // Only the chunks before the data and the format fields differ from a canonical file.
+        EXPECT_TRUE(sameheaders(in, readintake(platform::ByteSource::inmemory(layouts()[0].bytes.data(),
+                                                                                layouts()[0].bytes.size(), "canonical"))) ||
+                    l.frames != 10);
+    }
+}
+
+TEST(Intake, shouldSayWhatARefusedFileHoldsAndHowToConvertIt) {
+    const Bytes b = wavgen::riffbytes({{"fmt ", wavgen::extensiblebody(24, 24)}, {"data", data()}});
+    const Intake in = readintake(platform::ByteSource::inmemory(b.data(), b.size(), "24"));
+    EXPECT_EQ(in.found.samplerate, 44100);
+    EXPECT_EQ(in.found.channels, 2);
+    EXPECT_EQ(in.found.bits, 24);
+    EXPECT_EQ(refusaldetail(in),
+              "This file holds 44100 samples per second, 2 channels, 24 bits. To make CD audio of it: sox in.wav -r 44100 "
+              "-b 16 -c 2 out.wav");
+    const Bytes none = wavgen::riffbytes({{"data", data()}});
+    EXPECT_EQ(refusaldetail(readintake(platform::ByteSource::inmemory(none.data(), none.size(), "none"))).rfind(
+                  "What this file holds could not be read. ", 0),
+              0u);
+}
+
+TEST(Intake, shouldTakeTwoFilesThatDifferOnlyInOtherChunksAsHavingTheSameHeader) {
+    auto intake = [](const Bytes& b) { return readintake(platform::ByteSource::inmemory(b.data(), b.size(), "f")); };
+    const Intake canonical = intake(wavgen::riffbytes({{"fmt ", cdformat()}, {"data", data()}}));
+    const Intake withlist = intake(wavgen::riffbytes({{"fmt ", cdformat()}, {"LIST", listbody()}, {"data", data()}}));
+    const Intake extensible = intake(wavgen::riffbytes({{"fmt ", wavgen::extensiblebody(16, 16)}, {"data", data()}}));
+    const Intake longer = intake(wavgen::riffbytes({{"fmt ", cdformat()}, {"data", wavgen::framebytes(std::vector<TStereoFrame>(11))}}));
+    const Intake nodata = intake(wavgen::riffbytes({{"fmt ", cdformat()}, {"LIST", listbody()}}));
+    EXPECT_TRUE(sameheaders(canonical, withlist));
+    EXPECT_TRUE(sameheaders(withlist, extensible));
+    EXPECT_FALSE(sameheaders(canonical, longer));
+    EXPECT_FALSE(sameheaders(canonical, nodata));
+    EXPECT_FALSE(sameheaderbytes(canonical.header, withlist.header));  // their RIFF sizes differ
+}
+
+// --- FLAC ---------------------------------------------------------------------------------
+
+std::vector<TStereoFrame> noise(FrameIndex frames, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<TStereoFrame> out(static_cast<std::size_t>(frames));
+    for (auto& f : out) f = {static_cast<SampleValue>(random()), static_cast<SampleValue>(random() % 2001) };
+    return out;
+}
+
+class FlacIntake : public ::testing::Test {
+protected:
+    TempDir dir;
+    const std::vector<TStereoFrame> frames = noise(100000, 5);
+    std::string flac = dir.file("a.flac");
+    void SetUp() override { wavgen::writeflac(flac, frames); }
+};
+
+TEST_F(FlacIntake, shouldStandForTheCanonicalHeaderOfTheSameAudio) {
+    const Intake in = readintake(flac);
+    EXPECT_EQ(in.format, SoundFormat::Flac);
+    EXPECT_TRUE(in.accepted());
+    EXPECT_EQ(framecount(in.header), 100000);
+    wavgen::writecdwav(dir.file("a.wav"), frames);
+    EXPECT_TRUE(sameheaders(in, readintake(dir.file("a.wav"))));
+    EXPECT_EQ(fileframes(flac), 100000);
+}
+
+TEST_F(FlacIntake, shouldGiveOneReasonForEachWayTheAudioIsNotCdAudio) {
+    struct {
+        wavgen::FlacOptions options;
+        std::vector<std::string> reasons;
+    } cases[] = {
+        {{48000, 2, 16}, {kMsgNotSamplesPerSec}},
+        {{44100, 1, 16}, {kMsgNotStereo}},
+        {{44100, 2, 24}, {kMsgBytesPerSample}},
+        {{96000, 1, 24}, {kMsgNotSamplesPerSec, kMsgNotStereo, kMsgBytesPerSample}},
+    };
+    const std::vector<TStereoFrame> some(1000, {1000, -1000});
+    for (const auto& c : cases) {
+        wavgen::writeflac(dir.file("x.flac"), some, c.options);
+        const Intake in = readintake(dir.file("x.flac"));
+        EXPECT_EQ(in.reasons, c.reasons) << c.options.samplerate << " " << c.options.channels << " " << c.options.bits;
+        EXPECT_EQ(in.found.bits, c.options.bits);
+        EXPECT_EQ(fileframes(dir.file("x.flac")), 0);  // never read
+    }
+    wavgen::writebytes(dir.file("bad.flac"), {'f', 'L', 'a', 'C', 0, 0, 0, 3, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(readintake(dir.file("bad.flac")).reasons, std::vector<std::string>{kMsgFlacUnreadable});
+}
+
+// Every frame the reader delivers, wherever it is asked to start, is the frame encoded there:
+// at the start, across FLAC frames, near the end and after jumps both ways.
+TEST_F(FlacIntake, shouldDeliverTheEncodedFramesFromAnyPosition) {
+    FrameReader reader(flac, 3000);
+    EXPECT_EQ(reader.fileframes(), 100000);
+    std::mt19937 random(9);
+    std::vector<FrameIndex> starts = {0, 1, 4095, 4096, 4097, 99999, 100000, 99000, 5, 50000, 50001, 60000, 4000};
+    for (int i = 0; i < 60; ++i) starts.push_back(static_cast<FrameIndex>(random() % 100010));
+    for (const FrameIndex at : starts) {
+        reader.seek(at);
+        const unsigned char* bytes = nullptr;
+        const std::size_t n = reader.nextblock(bytes, 1 + random() % 9000);
+        ASSERT_EQ(n == 0, at >= 100000) << at;
+        for (std::size_t k = 0; k < n; ++k)
+            ASSERT_EQ(framebits(bytes + 4 * k), framebits(frames[static_cast<std::size_t>(at) + k])) << at << " + " << k;
+    }
+}
+
+// A file whose bytes change: a flipped bit in a frame, or the file cut short.
+Bytes readall(const std::string& path) {
+    auto stream = platform::ByteSource(path).open();
+    Bytes b(static_cast<std::size_t>(stream->size()));
+    stream->readbuffer(b.data(), b.size());
+    return b;
+}
+
+// Where FLAC frame number `n` of the file begins, as libFLAC finds it.
+std::size_t framestart(const std::string& path, int n) {
+    const auto write = [](const FLAC__StreamDecoder*, const FLAC__Frame*, const FLAC__int32* const[], void*) {
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    const auto error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    FLAC__stream_decoder_init_file(decoder, path.c_str(), write, nullptr, error, nullptr);
+    FLAC__stream_decoder_process_until_end_of_metadata(decoder);
+    for (int i = 0; i < n; ++i) FLAC__stream_decoder_process_single(decoder);
+    FLAC__uint64 position = 0;
+    FLAC__stream_decoder_get_decode_position(decoder, &position);
+    FLAC__stream_decoder_delete(decoder);
+    return static_cast<std::size_t>(position);
+}
+
+TEST_F(FlacIntake, shouldReportAFrameThatFailsItsChecksumWithItsTime) {
+    Bytes b = readall(flac);
+    // The last byte before frame 11 is the checksum of frame 10, which holds frames 40960 to 45055.
+    b[framestart(flac, 11) - 1] ^= 0x01;
+    const auto source = platform::ByteSource::inmemory(b.data(), b.size(), "damaged.flac");
+    FrameReader reader(source);
+    EXPECT_EQ(reader.fileframes(), 100000);
+    reader.seek(30000);
+    const unsigned char* bytes = nullptr;
+    std::size_t got = 0;
+    try {
+        while (got < 20000) got += reader.nextblock(bytes, 20000 - got);
+        FAIL() << "no error";
+    } catch (const platform::EReadError& e) {
+        EXPECT_STREQ(e.what(), "The FLAC frame at 0.9287982 s fails its checksum: the file is damaged there");
+    }
+    EXPECT_LE(got, 40960u - 30000u);
+    // The frames before and after it still read.
+    reader.seek(40000);
+    ASSERT_EQ(reader.nextblock(bytes, 960), 960u);
+    EXPECT_EQ(framebits(bytes + 4 * 959), framebits(frames[40959]));
+    reader.seek(45056);
+    ASSERT_EQ(reader.nextblock(bytes, 10), 10u);
+    EXPECT_EQ(framebits(bytes), framebits(frames[45056]));
+}
+
+TEST_F(FlacIntake, shouldEndWhereAFileCutShortEnds) {
+    Bytes b = readall(flac);
+    b.resize(framestart(flac, 7) + 100);  // frames 0 to 6 whole, then part of frame 7
+    const auto source = platform::ByteSource::inmemory(b.data(), b.size(), "cut.flac");
+    FrameReader reader(source);
+    EXPECT_EQ(framecount(reader.readheader()), 100000);
+    EXPECT_EQ(reader.fileframes(), 7 * 4096);
+    reader.seek(7 * 4096 - 5);
+    const unsigned char* bytes = nullptr;
+    EXPECT_EQ(reader.nextblock(bytes, 100), 5u);
+    EXPECT_EQ(reader.nextblock(bytes, 100), 0u);
+}
+
+}  // namespace

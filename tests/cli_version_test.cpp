@@ -63,9 +63,9 @@ TEST(Version, theWindowedProgramAnswersHelpAndVersionWithoutADisplay) {
         const std::vector<std::string> lines = help.lines();
         ASSERT_GE(lines.size(), 2u) << option;
         EXPECT_EQ(lines[0], std::string("Usage: ") + ONDULO_GUI + " [options] [FILE]") << option;
-        EXPECT_EQ(lines[1], "Checks audio taken from compact discs (CD-audio WAV files).") << option;
+        EXPECT_EQ(lines[1], "Checks audio taken from compact discs (CD-audio WAV and FLAC files).") << option;
         EXPECT_NE(help.out.find("  -v, --version"), std::string::npos) << option;
-        EXPECT_NE(help.out.find("A CD-audio WAV file to open at start."), std::string::npos) << option;
+        EXPECT_NE(help.out.find("A CD-audio WAV or FLAC file to open at start."), std::string::npos) << option;
     }
     // Without a display the windows cannot come up: the program says so and fails.
     EXPECT_NE(runprogram(ONDULO_GUI, {}).exitcode, 0);

@@ -134,8 +134,11 @@ TrackResult checktrack(const std::string& path, const std::optional<std::string>
         return t;
     };
     try {
-        const ondulo::TWavHeader header = ondulo::readwavheader(path);
-        const std::vector<std::string> reasons = ondulo::refusalreasons(header);
+        // One open file for every read of the track.
+        const platform::ByteSource file(path);
+        const ondulo::Intake intake = ondulo::readintake(file);
+        const ondulo::TWavHeader& header = intake.header;
+        const std::vector<std::string>& reasons = intake.reasons;
         Json j{{"file", path}, {"accepted", reasons.empty()}, {"reasons", reasons}};
         if (!reasons.empty()) {
             j["frames"] = nullptr;
@@ -160,13 +163,13 @@ TrackResult checktrack(const std::string& path, const std::optional<std::string>
         // One thread per pass: the tracks themselves run side by side.
         auto left = std::make_unique<ondulo::LevelCounts>();
         auto right = std::make_unique<ondulo::LevelCounts>();
-        const ondulo::ClipLevels clip = ondulo::analyselevels(path, samplecount, *left, *right, nullptr, 1).clip;
+        const ondulo::ClipLevels clip = ondulo::analyselevels(file, samplecount, *left, *right, nullptr, 1).clip;
         const ondulo::ClipLevelsInUse levels{clip.minclip, clip.maxclip};
         const ondulo::LevelStatistics stats = ondulo::levelstatistics(*left, *right, levels);
 
         ondulo::ClipRunStatistics runs;
         if (clip.minclipfound || clip.maxclipfound) {
-            ondulo::FrameReader reader(path);
+            ondulo::FrameReader reader(file);
             runs = ondulo::cliprunstatistics(reader, samplecount, levels, ondulo::minimumfollowers(o.minlength), nullptr);
         }
         j["minclip"] = clip.minclip;

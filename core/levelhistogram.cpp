@@ -47,8 +47,12 @@ ONDULO_WIDE_LOOP std::size_t firstsound(const unsigned char* p, std::size_t n) {
     constexpr std::size_t kGroupFrames = 64;
     std::size_t i = 0;
     for (; i + kGroupFrames <= n; i += kGroupFrames) {
-        unsigned char any = 0;
-        for (std::size_t b = 0; b < kGroupFrames * kFrameBytes; ++b) any |= p[kFrameBytes * i + b];
+        std::uint64_t any = 0;
+        for (std::size_t w = 0; w < kGroupFrames * kFrameBytes / 8; ++w) {
+            std::uint64_t word;
+            std::memcpy(&word, p + kFrameBytes * i + 8 * w, 8);
+            any |= word;
+        }
         if (any != 0) break;
     }
     while (i < n && silentframe(p + kFrameBytes * i)) ++i;

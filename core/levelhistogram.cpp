@@ -28,6 +28,9 @@ std::int64_t combined(const LevelCounts& left, const LevelCounts& right, int i) 
 
 bool standsout(std::int64_t count, std::int64_t inner) { return count - 10 > 5 * inner; }
 
+// A silent lead-in is passed over this many frames per thread at a time.
+constexpr FrameIndex kLeadInStretch = 4 * kBlockFrames;
+
 // Counter index of the little-endian 16-bit sample at p: flipping the sign bit of the
 // raw 16 bits gives level + 32768.
 inline std::uint32_t indexat(const unsigned char* p) {
@@ -43,8 +46,12 @@ ONDULO_WIDE_LOOP std::size_t firstsound(const unsigned char* p, std::size_t n) {
     constexpr std::size_t kGroupFrames = 64;
     std::size_t i = 0;
     for (; i + kGroupFrames <= n; i += kGroupFrames) {
-        unsigned char any = 0;
-        for (std::size_t b = 0; b < kGroupFrames * kFrameBytes; ++b) any |= p[kFrameBytes * i + b];
+        std::uint64_t any = 0;
+        for (std::size_t w = 0; w < kGroupFrames * kFrameBytes / 8; ++w) {
+            std::uint64_t word;
+            std::memcpy(&word, p + kFrameBytes * i + 8 * w, 8);
+            any |= word;
+        }
         if (any != 0) break;
     }
     while (i < n && silentframe(p + kFrameBytes * i)) ++i;
@@ -108,13 +115,55 @@ FrameIndex countrange(FrameReader& reader, FrameIndex first, FrameIndex n, std::
     return done;
 }
 
-// Below this many frames per thread a stretch is counted on the calling thread alone.
+// The silent frames from `first` on (n at most) through `reader`: how many come before the
+// first frame that is not digital silence, or before the file ends; `sound` says which.
+FrameIndex silentrange(FrameReader& reader, FrameIndex first, FrameIndex n, bool& sound) {
+    reader.seek(first);
+    FrameIndex done = 0;
+    sound = false;
+    while (done < n) {
+        const unsigned char* p = nullptr;
+        const std::size_t got = reader.nextblock(p, static_cast<std::size_t>(std::min(n - done, kBlockFrames)));
+        if (got == 0) break;
+        const std::size_t skip = firstsound(p, got);
+        done += static_cast<FrameIndex>(skip);
+        if (skip < got) {
+            sound = true;
+            break;
+        }
+    }
+    return done;
+}
+
+// Below this many frames per thread a stretch is worked on by the calling thread alone.
 constexpr FrameIndex kSmallestPiece = 4096;
+
+enum class Job { Count, Silence };
+
+// One thread's share of a stretch, frames first .. first + n - 1, and what came of it: the
+// frames counted (Job::Count), or the silent frames before a sound or the end of the file
+// and whether a sound ended them (Job::Silence).
+struct Piece {
+    FrameIndex first = 0, n = 0, done = 0;
+    bool sound = false;
+    std::exception_ptr failure;
+
+    void run(Job job, FrameReader& reader, std::int32_t* left, std::int32_t* right) {
+        done = 0;
+        sound = false;
+        try {
+            done = job == Job::Count ? countrange(reader, first, n, left, right) : silentrange(reader, first, n, sound);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+};
 
 // The counting team: the calling thread and one helper thread per further thread, each with
 // a reader (on the pass's one open file) and counters of its own. A stretch of frames is cut
-// into one piece per thread, and count() returns when all pieces are counted, so that a
-// progress point after it has exactly the frames before it counted.
+// into one piece per thread, and the team returns when all pieces are done, so that a
+// progress point after a stretch has exactly the frames before it counted. The silent
+// lead-in is passed over the same way, a stretch at a time.
 //
 // The helpers start with the first stretch long enough to share, so a short file costs no
 // threads, and then wait for the next stretch. Starting threads for each stretch instead was
@@ -141,44 +190,37 @@ public:
     // The frames counted are always the first ones of the stretch, and the counters hold
     // exactly them: a piece after one that came up short is taken out again.
     FrameIndex count(FrameIndex first, FrameIndex n) {
-        if (threads_ < 2 || n < kSmallestPiece * static_cast<FrameIndex>(threads_))
-            return countrange(reader_, first, n, left_.data(), right_.data());
-        if (!started_) starthelpers();
-        if (helpers_.empty()) return countrange(reader_, first, n, left_.data(), right_.data());
-        const FrameIndex piece = n / static_cast<FrameIndex>(helpers_.size() + 1);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (std::size_t t = 0; t < helpers_.size(); ++t) {
-                Helper& h = *helpers_[t];
-                h.first = first + piece * static_cast<FrameIndex>(t + 1);
-                h.n = t + 1 == helpers_.size() ? n - piece * static_cast<FrameIndex>(t + 1) : piece;
-            }
-            pending_ = helpers_.size();
-            ++generation_;
-        }
-        start_.notify_all();
-        std::exception_ptr failure;
-        FrameIndex counted = 0;
-        try {
-            counted = countrange(reader_, first, piece, left_.data(), right_.data());
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return pending_ == 0; });
-        bool whole = counted == piece;
+        if (!share(Job::Count, first, n)) return countrange(reader_, first, n, left_.data(), right_.data());
+        FrameIndex counted = mainpiece_.done;
+        bool whole = mainpiece_.done == mainpiece_.n;
         for (auto& h : helpers_) {
-            if (h->failure && !failure) failure = h->failure;
-            h->failure = nullptr;
             if (whole) {
-                counted += h->counted;
-                whole = h->counted == h->n;
+                counted += h->piece.done;
+                whole = h->piece.done == h->piece.n;
             } else {
                 h->disown();
             }
         }
-        if (failure) std::rethrow_exception(failure);
+        rethrowfailure();
         return counted;
+    }
+
+    // The silent frames from `first` on (n at most): how many come before the first frame
+    // that is not digital silence, or before the file ends; `sound` says which.
+    FrameIndex silence(FrameIndex first, FrameIndex n, bool& sound) {
+        if (!share(Job::Silence, first, n)) return silentrange(reader_, first, n, sound);
+        rethrowfailure();
+        FrameIndex silent = 0;
+        // Adds a piece's silence; true when the silence ends in it (a sound, or the file's end).
+        auto take = [&](const Piece& p) {
+            silent += p.done;
+            sound = p.sound;
+            return p.sound || p.done < p.n;
+        };
+        if (!take(mainpiece_))
+            for (auto& h : helpers_)
+                if (take(h->piece)) break;
+        return silent;
     }
 
     // Adds the helpers' counters to the result.
@@ -193,16 +235,10 @@ public:
 private:
     struct Helper {
         explicit Helper(const platform::ByteSource& file) : reader(file, kBlockFrames) {}
-        // Counts its piece, keeping the counts from before it until the piece is owned.
-        void countpiece() {
-            counted = 0;
-            before.left = left;
-            before.right = right;
-            try {
-                counted = countrange(reader, first, n, left.data(), right.data());
-            } catch (...) {
-                failure = std::current_exception();
-            }
+        void run(Job job) {
+            // The counts from before the piece are kept until the piece is owned.
+            if (job == Job::Count) before = {left, right};
+            piece.run(job, reader, left.data(), right.data());
         }
         // The piece came after one that came up short: its counts go again.
         void disown() {
@@ -214,10 +250,47 @@ private:
         struct {
             LevelCounts left{}, right{};
         } before;
-        FrameIndex first = 0, n = 0, counted = 0;
-        std::exception_ptr failure;
+        Piece piece;
         std::thread thread;
     };
+
+    // Works on frames first .. first + n - 1 on every thread, a piece each, and returns when
+    // all are done; false (and nothing done) when the stretch is too short to share.
+    bool share(Job job, FrameIndex first, FrameIndex n) {
+        if (threads_ < 2 || n < kSmallestPiece * static_cast<FrameIndex>(threads_)) return false;
+        if (!started_) starthelpers();
+        if (helpers_.empty()) return false;
+        const FrameIndex piece = n / static_cast<FrameIndex>(helpers_.size() + 1);
+        mainpiece_.first = first;
+        mainpiece_.n = piece;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (std::size_t t = 0; t < helpers_.size(); ++t) {
+                Piece& p = helpers_[t]->piece;
+                p.first = first + piece * static_cast<FrameIndex>(t + 1);
+                p.n = t + 1 == helpers_.size() ? n - piece * static_cast<FrameIndex>(t + 1) : piece;
+            }
+            job_ = job;
+            pending_ = helpers_.size();
+            ++generation_;
+        }
+        start_.notify_all();
+        mainpiece_.run(job, reader_, left_.data(), right_.data());
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return pending_ == 0; });
+        return true;
+    }
+
+    // A failure of any piece of the last stretch fails the pass.
+    void rethrowfailure() {
+        std::exception_ptr failure = mainpiece_.failure;
+        mainpiece_.failure = nullptr;
+        for (auto& h : helpers_) {
+            if (!failure) failure = h->piece.failure;
+            h->piece.failure = nullptr;
+        }
+        if (failure) std::rethrow_exception(failure);
+    }
 
     // Opens every helper's reader first: when one cannot be opened no thread has started. A
     // thread the system will not start leaves the team smaller.
@@ -240,13 +313,15 @@ private:
     void work(Helper& h) {
         std::uint64_t seen = 0;
         for (;;) {
+            Job job;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 start_.wait(lock, [&] { return quit_ || generation_ != seen; });
                 if (quit_) return;
                 seen = generation_;
+                job = job_;
             }
-            h.countpiece();
+            h.run(job);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 --pending_;
@@ -260,10 +335,12 @@ private:
     platform::ByteSource file_;
     unsigned threads_;
     FrameReader reader_;
+    Piece mainpiece_;
     bool started_ = false;
     std::vector<std::unique_ptr<Helper>> helpers_;
     std::mutex mutex_;
     std::condition_variable start_, done_;
+    Job job_ = Job::Count;
     std::uint64_t generation_ = 0;
     std::size_t pending_ = 0;
     bool quit_ = false;
@@ -317,7 +394,8 @@ PassResult accumulatelevels(const platform::ByteSource& file, FrameCount samplec
     std::memset(right.data(), 0, sizeof right);
     PassResult result;
 
-    CountingTeam team(file, passthreads(threads), left, right);
+    const unsigned teamthreads = passthreads(threads);
+    CountingTeam team(file, teamthreads, left, right);
     FrameReader& reader = team.reader();
     reader.readheader();  // a file shorter than its header is an error, not an empty pass
 
@@ -326,18 +404,21 @@ PassResult accumulatelevels(const platform::ByteSource& file, FrameCount samplec
     const FrameIndex limit = std::min<FrameIndex>(std::max<FrameIndex>(samplecount, 0), reader.fileframes());
     const FrameIndex step = std::max<FrameIndex>(samplecount / 100, 0);
 
+    // The lead-in: the first block on this thread alone (most files have sound in it), then
+    // stretches of kLeadInStretch frames shared by the team.
     FrameIndex first = 0;
-    reader.seek(0);
+    FrameIndex stretch = kBlockFrames;
     while (first < limit) {
-        const unsigned char* p = nullptr;
-        const std::size_t frames = reader.nextblock(p, static_cast<std::size_t>(std::min(limit - first, kBlockFrames)));
-        if (frames == 0) {
+        const FrameIndex n = std::min(limit - first, stretch);
+        bool sound = false;
+        const FrameIndex silent = team.silence(first, n, sound);
+        first += silent;
+        if (sound) break;
+        if (silent < n) {
             result.fileendedearly = true;
             break;
         }
-        const std::size_t skip = firstsound(p, frames);
-        first += static_cast<FrameIndex>(skip);
-        if (skip < frames) break;
+        stretch = kLeadInStretch * static_cast<FrameIndex>(teamthreads);
     }
     result.firstcounted = first;
 

@@ -406,6 +406,28 @@ TEST(LevelPass, shouldEndTheLeadInAtTheFirstNonZeroByteWhereverItLies) {
         }
 }
 
+// A long lead-in is passed over by all threads of the pass, a stretch of several blocks per
+// thread at a time: it must end at its first sound whichever thread's piece holds it.
+TEST(LevelPass, shouldEndALongLeadInAtItsFirstSoundOnAnyNumberOfThreads) {
+    TempDir dir;
+    for (const std::size_t leadin : {std::size_t{262144 + 100}, std::size_t{262144 + 1500000}, std::size_t{262144 + 2097152 + 5}}) {
+        std::vector<TStereoFrame> frames(leadin + 1000, {0, 0});
+        frames[leadin] = {0, -1};
+        frames[leadin + 999] = {3, 3};
+        wavgen::writecdwav(dir.file("a.wav"), frames);
+        for (const unsigned threads : {1u, 2u, 3u, 4u}) {
+            Histograms h;
+            const PassResult r =
+                accumulatelevels(dir.file("a.wav"), static_cast<FrameCount>(frames.size()), *h.left, *h.right, nullptr, threads);
+            EXPECT_EQ(r.firstcounted, static_cast<FrameIndex>(leadin)) << leadin << ", threads " << threads;
+            EXPECT_EQ(r.framescounted, 1000) << leadin << ", threads " << threads;
+            EXPECT_EQ(h.r(-1), 1);
+            EXPECT_EQ(h.l(0), 999);
+            EXPECT_FALSE(r.fileendedearly);
+        }
+    }
+}
+
 // Bytes in memory read through streams that deliver nothing for a read that starts in
 // [holefrom, holeto) (as if the file had ended there for that reader; a read that runs into
 // the hole stops at it) and that fail for any read that reaches byte `failat`.

@@ -162,6 +162,14 @@ TEST(CliCompare, shouldSayHowMuchOfEachFileItComparedAndLineUpReadOffsets) {
     }
 }
 
+// The output with the test's folder taken out of every file name: the folder's random name may
+// hold any digits, and the checks below look for numbers that must not be printed.
+static std::string withoutfolder(std::string out, const TempDir& dir) {
+    const std::string folder = dir.path().string();
+    for (std::size_t at = out.find(folder); at != std::string::npos; at = out.find(folder, at)) out.erase(at, folder.size());
+    return out;
+}
+
 TEST(CliCompare, textSaysWhereAFileEndsAndNeverAFrameItDidNotCompare) {
     // The album case: a rip cut to its first half, with the header of the whole.
     TempDir dir;
@@ -176,7 +184,7 @@ TEST(CliCompare, textSaysWhereAFileEndsAndNeverAFrameItDidNotCompare) {
               std::string::npos)
         << text.out;
     EXPECT_NE(text.out.find("same audio:       no"), std::string::npos) << text.out;
-    EXPECT_EQ(text.out.find("881"), std::string::npos) << text.out;
+    EXPECT_EQ(withoutfolder(text.out, dir).find("881"), std::string::npos) << text.out;
 
     // A header whose data size reads as negative: nothing is compared, and no frame number is.
     std::vector<unsigned char> bytes = wavgen::headerbytes(ondulo::TWavHeader::cdaudio(4 * 1000));
@@ -188,7 +196,7 @@ TEST(CliCompare, textSaysWhereAFileEndsAndNeverAFrameItDidNotCompare) {
     const auto none = runcli({"compare", dir.file("negative.wav"), dir.file("short.wav")});
     EXPECT_EQ(none.exitcode, 1);
     EXPECT_NE(none.out.find("frames compared:  none\n"), std::string::npos) << none.out;
-    EXPECT_EQ(none.out.find("-5"), std::string::npos) << none.out;
+    EXPECT_EQ(withoutfolder(none.out, dir).find("-5"), std::string::npos) << none.out;
     const json j = json::parse(runcli({"compare", "--json", dir.file("negative.wav"), dir.file("short.wav")}).lines().at(0));
     EXPECT_EQ(j["frames_compared"], 0);
     EXPECT_EQ(j["frames_only_in"], json::parse("[0, 1000]"));

@@ -234,7 +234,7 @@ void TForm1::calchistogram() {
     const ondulo::LevelAnalysis found = ondulo::analyselevels(platform::pathbytes(filename), samplecount,
                                                               Histogram->histleft, Histogram->histright, &progress);
     Histogram->histvalid = true;
-    Histogram->takedetections(found.clip, found.extremes);
+    Histogram->takedetections(found);
 }
 
 bool TForm1::ensurehistogram() {

@@ -13,13 +13,18 @@ LevelStatistics levelstatistics(const LevelCounts& left, const LevelCounts& righ
         if (l == 0 && r == 0) continue;
         const std::int32_t level = levelofindex(i);
         const std::int32_t magnitude = level < 0 ? -level : level;
-        if (level >= levels.maxclip || level <= levels.minclip) {
-            s.clippedleft += l;
-            s.clippedright += r;
+        if (level >= levels.maxclip) {
+            s.highleft += l;
+            s.highright += r;
+        } else if (level <= levels.minclip) {
+            s.lowleft += l;
+            s.lowright += r;
         }
         if (l != 0) s.peakleft = std::max(s.peakleft, magnitude);
         if (r != 0) s.peakright = std::max(s.peakright, magnitude);
     }
+    s.clippedleft = s.lowleft + s.highleft;
+    s.clippedright = s.lowright + s.highright;
     return s;
 }
 

@@ -18,8 +18,12 @@ namespace ondulo {
 // Samples on or beyond the clip levels per channel, and the largest magnitude per channel
 // (32768 for -32768; 0 when nothing was counted), from the level histograms.
 struct LevelStatistics {
-    std::int64_t clippedleft = 0;
-    std::int64_t clippedright = 0;
+    std::int64_t clippedleft = 0;   // lowleft + highleft
+    std::int64_t clippedright = 0;  // lowright + highright
+    std::int64_t lowleft = 0;       // on or below the lower clip level
+    std::int64_t lowright = 0;
+    std::int64_t highleft = 0;      // on or above the upper clip level
+    std::int64_t highright = 0;
     std::int32_t peakleft = 0;
     std::int32_t peakright = 0;
 };

@@ -1,5 +1,8 @@
 #include "core/histogramview.h"
 
+#include "core/coverage.h"
+#include "core/numfmt.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -79,6 +82,24 @@ HistogramChart histogramchart(const LevelCounts& left, const LevelCounts& right,
         }
     }
     return chart;
+}
+
+std::string clippedsamplestext(char channel, std::int64_t clipped, FrameIndex samples) {
+    std::string share;
+    if (clipped <= 0 || samples <= 0) {
+        share = "0";
+    } else if (clipped >= samples) {
+        share = "100";
+    } else {
+        const long double percent = 100.0L * static_cast<long double>(clipped) / static_cast<long double>(samples);
+        if (percent < 0.001L) {
+            share = "< 0.001";
+        } else {
+            share = platform::formatgeneral(percent, 3);
+            if (share == "100") share = "> 99.9";
+        }
+    }
+    return std::string(1, channel) + ' ' + groupeddigits(clipped) + " (" + share + " %)";
 }
 
 }  // namespace ondulo

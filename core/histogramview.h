@@ -9,8 +9,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "core/levelhistogram.h"
+#include "core/scan.h"
 
 namespace ondulo {
 
@@ -92,5 +94,11 @@ struct HistogramChart {
 // The charts for `height` pixels high boxes; `floating` lifts the baseline to the smallest sum.
 HistogramChart histogramchart(const LevelCounts& left, const LevelCounts& right, std::int32_t start,
                               std::int32_t binsize, bool floating, int height);
+
+// A line under a clip level found: the samples of one channel on or beyond that level, and
+// their share of the channel's samples the pass went over (`samples`, the silent lead-in
+// included): "L 1,234 (0.0035 %)". The share has three significant digits; it never reads
+// 0 % or 100 % when it is not exactly that.
+std::string clippedsamplestext(char channel, std::int64_t clipped, FrameIndex samples);
 
 }  // namespace ondulo

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "core/albumcheck.h"
 #include "core/histogramview.h"
 #include "platform/glyphs.h"
 #include "platform/paintbox.h"
@@ -17,6 +18,9 @@
 namespace {
 
 QString decimal(std::int64_t value) { return QString::number(value); }
+
+constexpr int kClipLine = 16;                     // a line of clipped samples in the box
+constexpr int kClipLinesHeight = 4 * kClipLine;  // two under each level
 
 }  // namespace
 
@@ -73,14 +77,20 @@ THistogram::THistogram(QWidget* parent) : platform::Form(parent) {
 
     GroupBox1 = new QGroupBox(QStringLiteral("Clipping levels"), this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    platform::place(GroupBox1, 616, 304, 169, 81);
+    // Two lines under each level for its clipped samples: the box is 64 units taller than
+    // the levels alone need, and the box below moves down by as much.
+    platform::place(GroupBox1, 616, 304, 169, 81 + kClipLinesHeight);
     Label11 = platform::label(GroupBox1, "Label11", QStringLiteral("Minimum level"), 13, 25);
     Label13 = platform::label(GroupBox1, "Label13", QString(), 105, 25);
-    Label12 = platform::label(GroupBox1, "Label12", QStringLiteral("Maximum level"), 12, 49);
-    Label14 = platform::label(GroupBox1, "Label14", QString(), 105, 49);
+    MinClipLeft = platform::label(GroupBox1, "MinClipLeft", QString(), 21, 25 + kClipLine);
+    MinClipRight = platform::label(GroupBox1, "MinClipRight", QString(), 21, 25 + 2 * kClipLine);
+    Label12 = platform::label(GroupBox1, "Label12", QStringLiteral("Maximum level"), 12, 49 + 2 * kClipLine);
+    Label14 = platform::label(GroupBox1, "Label14", QString(), 105, 49 + 2 * kClipLine);
+    MaxClipLeft = platform::label(GroupBox1, "MaxClipLeft", QString(), 21, 49 + 3 * kClipLine);
+    MaxClipRight = platform::label(GroupBox1, "MaxClipRight", QString(), 21, 49 + 4 * kClipLine);
     GroupBox2 = new QGroupBox(QStringLiteral("Maxima and minima"), this);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    platform::place(GroupBox2, 616, 400, 169, 81);
+    platform::place(GroupBox2, 616, 400 + kClipLinesHeight, 169, 81);
     Label15 = platform::label(GroupBox2, "Label15", QStringLiteral("Minimum level"), 12, 25);
     Label16 = platform::label(GroupBox2, "Label16", QString(), 105, 25);
     Label17 = platform::label(GroupBox2, "Label17", QStringLiteral("Maximum level"), 8, 49);
@@ -133,7 +143,9 @@ void THistogram::maxcliplevelp(std::int32_t level) {
     maxclip = level;
 }
 
-void THistogram::takedetections(const ondulo::ClipLevels& clip, const ondulo::ExtremeLevels& extremes) {
+void THistogram::takedetections(const ondulo::LevelAnalysis& found) {
+    const ondulo::ClipLevels& clip = found.clip;
+    const ondulo::ExtremeLevels& extremes = found.extremes;
     maxclipfound = clip.maxclipfound;
     minclipfound = clip.minclipfound;
     maxcliplevelp(clip.maxclip);
@@ -143,6 +155,18 @@ void THistogram::takedetections(const ondulo::ClipLevels& clip, const ondulo::Ex
     // Nothing counted: there is no lowest or highest level to show.
     platform::settext(Label16, extremes.any ? decimal(minlevel) : QStringLiteral("no"));
     platform::settext(Label18, extremes.any ? decimal(maxlevel) : QStringLiteral("no"));
+
+    // The samples the pass went over, its silent lead-in included: the share of a channel.
+    const ondulo::FrameIndex samples = found.pass.firstcounted + found.pass.framescounted;
+    const ondulo::LevelStatistics stats = ondulo::levelstatistics(histleft, histright, {clip.minclip, clip.maxclip});
+    const auto line = [samples](QLabel* label, bool found, char channel, std::int64_t clipped) {
+        platform::settext(label, found ? QString::fromStdString(ondulo::clippedsamplestext(channel, clipped, samples))
+                                       : QString());
+    };
+    line(MinClipLeft, clip.minclipfound, 'L', stats.lowleft);
+    line(MinClipRight, clip.minclipfound, 'R', stats.lowright);
+    line(MaxClipLeft, clip.maxclipfound, 'L', stats.highleft);
+    line(MaxClipRight, clip.maxclipfound, 'R', stats.highright);
 }
 
 void THistogram::paintEvent(QPaintEvent* event) {

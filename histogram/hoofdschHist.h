@@ -37,6 +37,8 @@ public:
     QPushButton* Button2;  // Watch Clipping Zone
     QGroupBox* GroupBox1;
     QLabel *Label11, *Label13, *Label12, *Label14;
+    // Under each clip level found: its clipped samples per channel and their share.
+    QLabel *MinClipLeft, *MinClipRight, *MaxClipLeft, *MaxClipRight;
     QGroupBox* GroupBox2;
     QLabel *Label15, *Label16, *Label17, *Label18;
 
@@ -54,8 +56,9 @@ public:
     bool maxclipfound = false;
 
     void clean();
-    // Keeps the detections of a pass over this store's histograms and shows them.
-    void takedetections(const ondulo::ClipLevels& clip, const ondulo::ExtremeLevels& extremes);
+    // Keeps the detections of a pass over this store's histograms and shows them, with the
+    // clipped samples at each level found.
+    void takedetections(const ondulo::LevelAnalysis& found);
     void mincliplevelp(std::int32_t level);
     void maxcliplevelp(std::int32_t level);
 

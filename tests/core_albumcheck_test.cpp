@@ -53,6 +53,10 @@ TEST(AlbumCheck, shouldCountClippedSamplesAndPeaksPerChannelFromTheHistograms) {
     const LevelStatistics s = levelstatistics(*left, *right, {-30000, 30000});
     EXPECT_EQ(s.clippedleft, 9);
     EXPECT_EQ(s.clippedright, 6);
+    EXPECT_EQ(s.highleft, 9);  // per level as well: what the histogram window shows under each
+    EXPECT_EQ(s.lowleft, 0);
+    EXPECT_EQ(s.lowright, 6);
+    EXPECT_EQ(s.highright, 0);
     EXPECT_EQ(s.peakleft, 32767);
     EXPECT_EQ(s.peakright, 32768);
 

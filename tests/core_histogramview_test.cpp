@@ -185,3 +185,22 @@ TEST(HistogramView, chartSumsTheBinsOfEachColumnPerChannel) {
 }
 
 }  // namespace
+
+TEST(HistogramView, clippedSampleLinesGiveTheCountAndAShareThatIsNeverRoundedToNoneOrAll) {
+    struct Case {
+        char channel;
+        std::int64_t clipped;
+        FrameIndex samples;
+        const char* text;
+    } cases[] = {
+        {'L', 0, 1000, "L 0 (0 %)"},
+        {'R', 40, 2541, "R 40 (1.57 %)"},
+        {'L', 1234567, 88200000, "L 1,234,567 (1.4 %)"},
+        {'L', 1, 88200000, "L 1 (< 0.001 %)"},             // 0.0000011 %
+        {'R', 15, 1000000, "R 15 (0.0015 %)"},             // above the floor: three digits
+        {'L', 88199999, 88200000, "L 88,199,999 (> 99.9 %)"},  // 99.999999 % is not all
+        {'R', 5, 5, "R 5 (100 %)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(clippedsamplestext(c.channel, c.clipped, c.samples), c.text) << c.text;
+}
+

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGroupBox>
 #include <QMouseEvent>
 #include <QCheckBox>
 #include <QLabel>
@@ -74,6 +75,17 @@ TEST_F(HistogramWindow, histogramCommandCountsOnceAndShowsTheResults) {
     EXPECT_EQ(Histogram->Label16->text(), "-30000");
     EXPECT_EQ(Histogram->Label18->text(), "30000");
     EXPECT_EQ(Histogram->histleft[32768], 41);  // 40 in the music and the last frame; the lead-in not
+    // Under each level its clipped samples per channel, shared over the 2,541 frames the pass
+    // went over (the lead-in of 500 included): 40 / 2,541 = 1.574 %.
+    EXPECT_EQ(Histogram->MinClipLeft->text(), "L 0 (0 %)");
+    EXPECT_EQ(Histogram->MinClipRight->text(), "R 40 (1.57 %)");
+    EXPECT_EQ(Histogram->MaxClipLeft->text(), "L 40 (1.57 %)");
+    EXPECT_EQ(Histogram->MaxClipRight->text(), "R 0 (0 %)");
+    // The lines sit between the levels, inside the box, and the boxes do not overlap.
+    EXPECT_LT(Histogram->Label13->geometry().bottom(), Histogram->MinClipLeft->geometry().top());
+    EXPECT_LT(Histogram->MinClipRight->geometry().bottom(), Histogram->Label14->geometry().top());
+    EXPECT_LT(Histogram->MaxClipRight->geometry().bottom(), Histogram->GroupBox1->contentsRect().bottom());
+    EXPECT_LT(Histogram->GroupBox1->geometry().bottom(), Histogram->GroupBox2->geometry().top());
     EXPECT_EQ(Form1->ProgressLabel->text(), "Ready");
     EXPECT_EQ(Form1->ProgressBar1->value(), 0);
 

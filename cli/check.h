@@ -24,7 +24,9 @@ ComparePairResult comparepair(const std::string& file1, const std::string& file2
 void addminlengthoption(CLI::App* sub, std::int64_t& minlength);
 // --find-offset[=MAX]: MAX as given (decimal), "2940" without a value, empty when absent.
 void addfindoffsetoption(CLI::App* sub, std::string& maxoffsettext);
-void addjobsoption(CLI::App* sub, unsigned& jobs);
+// -j N: 1 to kMostJobs tracks at once (each with its own buffers; more than the cores gain nothing).
+constexpr std::int64_t kMostJobs = 256;
+void addjobsoption(CLI::App* sub, std::int64_t& jobs);
 
 void addcheck(CLI::App& app);
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -38,7 +39,7 @@ struct CheckOptions {
     std::vector<std::string> against;
     std::int64_t minlength = 3;
     std::string maxoffset;  // --find-offset's MAX as given; the default when empty
-    unsigned jobs = 0;
+    std::int64_t jobs = 0;
     bool recursive = false;
     bool json = false;
     bool csv = false;
@@ -469,7 +470,7 @@ void runcheck(const CheckOptions& o) {
             ready.notify_all();
         }
     };
-    const unsigned jobs = std::max(1u, std::min<unsigned>(o.jobs == 0 ? ondulo::passthreads(0) : o.jobs,
+    const unsigned jobs = std::max(1u, std::min<unsigned>(o.jobs == 0 ? ondulo::passthreads(0) : static_cast<unsigned>(o.jobs),
                                                            static_cast<unsigned>(std::max<std::size_t>(n, 1))));
     std::vector<std::thread> team;
     for (unsigned t = 0; t < jobs; ++t) team.emplace_back(worker);
@@ -539,6 +540,7 @@ void addcheck(CLI::App& app) {
     addjobsoption(sub, options->jobs);
     auto* json = sub->add_flag("--json", options->json, "one JSON object per track, one per line, then a summary");
     sub->add_flag("--csv", options->csv, "one CSV row per track, after a header row")->excludes(json);
+    sub->footer(kNumbersAccepted);
     sub->callback([options] { runcheck(*options); });
 }
 
@@ -546,9 +548,10 @@ void addcheck(CLI::App& app) {
 
 namespace cli {
 void addminlengthoption(CLI::App* sub, std::int64_t& minlength) {
-    sub->add_option("--min-length", minlength, "minimum length of a clipped run in samples, held to 1..41 (default 3)");
+    addinteger(sub, "--min-length", minlength, std::numeric_limits<std::int64_t>::min(),
+               std::numeric_limits<std::int64_t>::max(), "minimum length of a clipped run in samples, held to 1..41 (default 3)");
 }
-void addjobsoption(CLI::App* sub, unsigned& jobs) {
-    sub->add_option("-j,--jobs", jobs, "tracks checked at the same time (default: one per core)")->check(CLI::Range(1u, 256u));
+void addjobsoption(CLI::App* sub, std::int64_t& jobs) {
+    addinteger(sub, "-j,--jobs", jobs, 1, kMostJobs, "tracks checked at the same time, 1 to 256 (default: one per core)");
 }
 }  // namespace cli

@@ -291,9 +291,11 @@ void addcompare(CLI::App& app) {
     sub->add_option("FILE2", options->file2, "the file to compare it with")->required();
     sub->add_flag("--align", options->align, "when the headers differ, find where the two files line up first");
     addfindoffsetoption(sub, options->findoffset);
-    sub->add_option("--from", options->from, "common frame to start at (default 0)")->check(CLI::NonNegativeNumber);
+    addinteger(sub, "--from", options->from, 0, std::numeric_limits<std::int64_t>::max(),
+               "common frame to start at (default 0)");
     sub->add_flag("--all", options->all, "go on to the end: count every differing frame, list the ranges and the peak difference");
     sub->add_flag("--json", options->json, "one JSON object, on one line");
+    sub->footer(kNumbersAccepted);
     sub->callback([options] { runcompare(*options); });
 }
 

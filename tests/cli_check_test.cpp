@@ -161,6 +161,15 @@ TEST(CliCheck, shouldExitWithZeroOnlyWhenEveryTrackIsOk) {
     EXPECT_EQ(runcli({"check", album.file(4)}).exitcode, 1);
     EXPECT_EQ(runcli({"check", album.file(5), album.file(2)}).exitcode, 2);
     EXPECT_EQ(runcli({"check", "--json", "--csv", album.file(2)}).exitcode, 2) << "one format at a time";
+    // Number options are whole decimal numbers in their range, or a usage error that names them.
+    for (const auto& [option, value] : std::vector<std::pair<std::string, std::string>>{
+             {"--min-length", "0x5"}, {"--min-length", "9223372036854775808"}, {"-j", "0"}, {"-j", "257"}, {"-j", "1e1"}}) {
+        const auto run = runcli({"check", option, value, album.file(2)});
+        EXPECT_EQ(run.exitcode, 2) << option << ' ' << value;
+        EXPECT_TRUE(run.out.empty()) << option << ' ' << value;
+        EXPECT_NE(run.err.find(value + " is not a whole decimal number from "), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(runcli({"check", "-j", "+1", "--min-length", "-5", album.file(2)}).exitcode, 0);
 }
 
 TEST(CliCheck, shouldDescendIntoSubFoldersOnlyWithRecursive) {

@@ -222,6 +222,8 @@ TEST(CliCompare, exitsWithTwoForFilesItCannotCompareOrAWrongCall) {
         {{dir.file("ok.wav"), dir.file("short.wav")}, dir.file("short.wav"), "Stream read error"},
         {{dir.file("ok.wav")}, "", "FILE2"},
         {{dir.file("ok.wav"), dir.file("ok.wav"), "--from", "-5"}, "", "--from"},
+        {{dir.file("ok.wav"), dir.file("ok.wav"), "--from", "0x10"}, "", "--from: 0x10 is not a whole decimal number"},
+        {{dir.file("ok.wav"), dir.file("ok.wav"), "--from", "99999999999999999999999"}, "", "--from: 9999"},
         {{dir.file("ok.wav"), dir.file("ok.wav"), "--find-offset=-5"}, "", "--find-offset"},
         {{dir.file("ok.wav"), dir.file("ok.wav"), "--find-offset=0x10"}, "", "--find-offset"},
         {{dir.file("ok.wav"), dir.file("ok.wav"), "--find-offset=2147483648"}, "", "--find-offset"},

@@ -1,0 +1,124 @@
+#include "core/overview.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/framereader.h"
+#include "core/rawframes.h"
+#include "core/wideloops.h"
+
+namespace ondulo {
+
+namespace {
+
+// The smallest and largest sample of each channel among n frames (n > 0). On a machine that
+// keeps samples as the file does, a plain loop over 16-bit values that the compiler turns
+// into vector minimum and maximum instructions: the scan that feeds the overview keeps its
+// speed.
+ONDULO_WIDE_LOOP void minmaxlittleendian(const unsigned char* bytes, std::size_t n, SampleRange& left, SampleRange& right) {
+    std::int16_t minl = left.min, maxl = left.max, minr = right.min, maxr = right.max;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::int16_t s[2];
+        std::memcpy(s, bytes + kFrameBytes * i, sizeof s);
+        minl = std::min(minl, s[0]);
+        maxl = std::max(maxl, s[0]);
+        minr = std::min(minr, s[1]);
+        maxr = std::max(maxr, s[1]);
+    }
+    left = {minl, maxl};
+    right = {minr, maxr};
+}
+
+void minmax(const unsigned char* bytes, std::size_t n, SampleRange& left, SampleRange& right) {
+    static const bool native = islittleendian();
+    if (native) {
+        minmaxlittleendian(bytes, n, left, right);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const TStereoFrame f = frameat(bytes + kFrameBytes * i);
+        left = {std::min(left.min, f.left), std::max(left.max, f.left)};
+        right = {std::min(right.min, f.right), std::max(right.max, f.right)};
+    }
+}
+
+}  // namespace
+
+Overview::Overview(FrameIndex frames, int columns)
+    : frames_(std::max<FrameIndex>(frames, 0)),
+      columns_(static_cast<std::size_t>(std::clamp<FrameIndex>(frames_, 0, std::max(columns, 1)))) {}
+
+FrameIndex Overview::firstframe(int c) const { return FrameIndex{c} * frames_ / columncount(); }
+
+int Overview::columnof(FrameIndex frame) const {
+    // The last column whose first frame is at or before `frame`.
+    return static_cast<int>(((frame + 1) * columncount() - 1) / frames_);
+}
+
+void Overview::frames(FrameIndex first, const unsigned char* bytes, std::size_t n) {
+    FrameIndex k = std::max<FrameIndex>(first, 0);
+    const FrameIndex end = std::min<FrameIndex>(first + static_cast<FrameIndex>(n), frames_);
+    while (k < end) {
+        const int c = columnof(k);
+        const FrameIndex columnend = std::min(c + 1 < columncount() ? firstframe(c + 1) : frames_, end);
+        OverviewColumn& column = columns_[static_cast<std::size_t>(c)];
+        const unsigned char* p = bytes + kFrameBytes * (k - first);
+        if (!column.filled) {
+            const TStereoFrame f = frameat(p);
+            column.left = {f.left, f.left};
+            column.right = {f.right, f.right};
+            column.filled = true;
+        }
+        minmax(p, static_cast<std::size_t>(columnend - k), column.left, column.right);
+        k = columnend;
+    }
+}
+
+std::vector<StripColumn> stripcolumns(const Overview& overview, const std::vector<MarkedFrames>& marks, int width) {
+    std::vector<StripColumn> strip(static_cast<std::size_t>(std::max(width, 0)));
+    const FrameIndex frames = overview.framecount();
+    if (width <= 0 || overview.columncount() == 0) return strip;
+    for (int x = 0; x < width; ++x) {
+        const FrameIndex first = frameatpixel(overview, x, width);
+        const FrameIndex last = std::max(frameatpixel(overview, x + 1, width) - 1, first);
+        StripColumn& s = strip[static_cast<std::size_t>(x)];
+        for (int c = overview.columnof(first); c <= overview.columnof(std::min(last, frames - 1)); ++c) {
+            const OverviewColumn& column = overview.column(c);
+            if (!column.filled) continue;
+            if (!s.filled) {
+                s.left = column.left;
+                s.right = column.right;
+                s.filled = true;
+                continue;
+            }
+            s.left = {std::min(s.left.min, column.left.min), std::max(s.left.max, column.left.max)};
+            s.right = {std::min(s.right.min, column.right.min), std::max(s.right.max, column.right.max)};
+        }
+    }
+    // The last pixel whose first frame is at or before `frame`.
+    auto pixelof = [&](FrameIndex frame) {
+        return static_cast<int>(std::min<FrameIndex>(((frame + 1) * width - 1) / frames, width - 1));
+    };
+    for (const MarkedFrames& m : marks) {
+        const FrameIndex first = std::clamp<FrameIndex>(m.first, 0, frames - 1);
+        const FrameIndex last = std::clamp<FrameIndex>(m.last, first, frames - 1);
+        for (int x = pixelof(first); x <= pixelof(last); ++x) strip[static_cast<std::size_t>(x)].marked = true;
+    }
+    return strip;
+}
+
+FrameIndex frameatpixel(const Overview& overview, int x, int width) {
+    if (width <= 0) return 0;
+    return FrameIndex{std::clamp(x, 0, width)} * overview.framecount() / width;
+}
+
+std::ptrdiff_t nearestrow(const std::vector<FrameIndex>& rowframes, FrameIndex frame) {
+    if (rowframes.empty()) return -1;
+    const auto after = std::lower_bound(rowframes.begin(), rowframes.end(), frame);
+    if (after == rowframes.begin()) return 0;
+    if (after == rowframes.end()) return static_cast<std::ptrdiff_t>(rowframes.size()) - 1;
+    const auto before = after - 1;
+    return (frame - *before <= *after - frame ? before : after) - rowframes.begin();
+}
+
+}  // namespace ondulo

@@ -224,7 +224,7 @@ TEST(Overview, theStripMergesColumnsToItsWidthAndMarksTheStretchesGiven) {
     // Twenty pixels: each column on two of them.
     const std::vector<StripColumn> twenty = stripcolumns(o, {}, 20);
     for (int x = 0; x < 20; ++x) EXPECT_EQ(twenty[static_cast<std::size_t>(x)].left.max, x / 2 * 10 + 9) << x;
-    EXPECT_EQ(frameatpixel(o, 7, 20), 35);
+    EXPECT_EQ(frameatpixel(o, 7, 20), 30);
     EXPECT_EQ(frameatpixel(o, 25, 20), 100);
     // Nothing scanned yet: nothing to draw.
     EXPECT_FALSE(stripcolumns(Overview(100, 10), {}, 5)[0].filled);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/framereader.h"
 #include "core/rawframes.h"
@@ -74,15 +75,33 @@ void Overview::frames(FrameIndex first, const unsigned char* bytes, std::size_t 
     }
 }
 
+namespace {
+
+// The overview's columns that pixel x of a strip `width` pixels wide shows: first to last.
+std::pair<int, int> columnsofpixel(const Overview& overview, int x, int width) {
+    const int columns = overview.columncount();
+    const int first = static_cast<int>(FrameIndex{x} * columns / width);
+    const int end = static_cast<int>(FrameIndex{x + 1} * columns / width);
+    return {first, std::max(end, first + 1) - 1};
+}
+
+}  // namespace
+
 std::vector<StripColumn> stripcolumns(const Overview& overview, const std::vector<MarkedFrames>& marks, int width) {
     std::vector<StripColumn> strip(static_cast<std::size_t>(std::max(width, 0)));
-    const FrameIndex frames = overview.framecount();
-    if (width <= 0 || overview.columncount() == 0) return strip;
+    const int columns = overview.columncount();
+    if (width <= 0 || columns == 0) return strip;
+    std::vector<char> marked(static_cast<std::size_t>(columns), 0);
+    for (const MarkedFrames& m : marks) {
+        const FrameIndex first = std::clamp<FrameIndex>(m.first, 0, overview.framecount() - 1);
+        const FrameIndex last = std::clamp<FrameIndex>(m.last, first, overview.framecount() - 1);
+        for (int c = overview.columnof(first); c <= overview.columnof(last); ++c) marked[static_cast<std::size_t>(c)] = 1;
+    }
     for (int x = 0; x < width; ++x) {
-        const FrameIndex first = frameatpixel(overview, x, width);
-        const FrameIndex last = std::max(frameatpixel(overview, x + 1, width) - 1, first);
         StripColumn& s = strip[static_cast<std::size_t>(x)];
-        for (int c = overview.columnof(first); c <= overview.columnof(std::min(last, frames - 1)); ++c) {
+        const auto [first, last] = columnsofpixel(overview, x, width);
+        for (int c = first; c <= last; ++c) {
+            s.marked = s.marked || marked[static_cast<std::size_t>(c)] != 0;
             const OverviewColumn& column = overview.column(c);
             if (!column.filled) continue;
             if (!s.filled) {
@@ -95,21 +114,13 @@ std::vector<StripColumn> stripcolumns(const Overview& overview, const std::vecto
             s.right = {std::min(s.right.min, column.right.min), std::max(s.right.max, column.right.max)};
         }
     }
-    // The last pixel whose first frame is at or before `frame`.
-    auto pixelof = [&](FrameIndex frame) {
-        return static_cast<int>(std::min<FrameIndex>(((frame + 1) * width - 1) / frames, width - 1));
-    };
-    for (const MarkedFrames& m : marks) {
-        const FrameIndex first = std::clamp<FrameIndex>(m.first, 0, frames - 1);
-        const FrameIndex last = std::clamp<FrameIndex>(m.last, first, frames - 1);
-        for (int x = pixelof(first); x <= pixelof(last); ++x) strip[static_cast<std::size_t>(x)].marked = true;
-    }
     return strip;
 }
 
 FrameIndex frameatpixel(const Overview& overview, int x, int width) {
-    if (width <= 0) return 0;
-    return FrameIndex{std::clamp(x, 0, width)} * overview.framecount() / width;
+    if (width <= 0 || overview.columncount() == 0) return 0;
+    if (x >= width) return overview.framecount();
+    return overview.firstframe(columnsofpixel(overview, std::max(x, 0), width).first);
 }
 
 std::ptrdiff_t nearestrow(const std::vector<FrameIndex>& rowframes, FrameIndex frame) {

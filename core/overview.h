@@ -61,10 +61,10 @@ struct MarkedFrames {
     FrameIndex last;
 };
 
-// What one pixel column of a strip `width` pixels wide shows: the overview's columns that
-// fall on it merged (the smallest minimum and the largest maximum), and whether a marked
-// stretch of frames lies in it. Pixel x shows frames x x frames / width to
-// (x + 1) x frames / width - 1, and at least its first frame.
+// What one pixel column of a strip `width` pixels wide shows: the overview's columns
+// x x columns / width to (x + 1) x columns / width - 1 (at least the first of them) merged,
+// the smallest minimum and the largest maximum, and whether a marked stretch of frames lies
+// in one of them.
 struct StripColumn {
     bool filled = false;
     bool marked = false;
@@ -72,8 +72,8 @@ struct StripColumn {
 };
 std::vector<StripColumn> stripcolumns(const Overview& overview, const std::vector<MarkedFrames>& marks, int width);
 
-// The first frame that pixel x of a strip `width` pixels wide shows (x held to 0..width;
-// width gives the frame count).
+// The first frame that pixel x of a strip `width` pixels wide shows (width and beyond give
+// the frame count).
 FrameIndex frameatpixel(const Overview& overview, int x, int width);
 
 // The index of the row whose frame is nearest to `frame` among rows in ascending order of

@@ -330,4 +330,125 @@ TEST_F(Lists, tabReachesTheStripAndTheTableAndCtrlCCopiesTheSelectedRowsWithAHea
     });
 }
 
+Frames music(ondulo::FrameIndex frames, std::uint32_t seed = 4) {
+    wavgen::MusicOptions o;
+    o.frames = frames;
+    o.seed = seed;
+    return wavgen::music(o);
+}
+
+// `a` with ranges of changed samples: one a few frames long in the left channel, one long
+// in both, single frames in the right.
+Frames damaged(Frames a) {
+    EXPECT_GE(a.size(), 300000u);
+    a.resize(std::max<std::size_t>(a.size(), 300000));
+    for (std::size_t k = 60000; k < 60010; ++k) a[k].left = static_cast<ondulo::SampleValue>(a[k].left + 200);
+    for (std::size_t k = 100000; k < 130000; ++k) a[k] = {static_cast<ondulo::SampleValue>(a[k].left / 2), static_cast<ondulo::SampleValue>(a[k].right ^ 3)};
+    for (std::size_t k = 200000; k < 300000; k += 25000) a[k].right = static_cast<ondulo::SampleValue>(-a[k].right + 1);
+    return a;
+}
+
+class DifferenceLists : public Lists {
+protected:
+    // Opens `a`, compares it with `b` answering the boxes with `answers`, and leaves the viewer.
+    void setup(const Frames& a, const Frames& b, std::deque<platform::Answer> answers = {}) {
+        openfile(write("a.wav", a));
+        dialogs.files.push_back(QString::fromStdString(write("b.wav", b)));
+        dialogs.answers = std::move(answers);
+        dialogs.onmodal = [](QDialog*) {};
+        Form1->Compare2->trigger();
+    }
+};
+
+TEST_F(DifferenceLists, differenceListIsEnabledOnceACompareHasSetUpItsComparison) {
+    const Frames m = music(300000);
+    openfile(write("a.wav", m));
+    EXPECT_FALSE(Form1->DifferenceList1->isEnabled());
+    dialogs.files.push_back(std::nullopt);  // a cancelled Compare sets nothing up
+    Form1->Compare2->trigger();
+    EXPECT_FALSE(Form1->DifferenceList1->isEnabled());
+    setup(m, damaged(m));
+    EXPECT_TRUE(Form1->DifferenceList1->isEnabled());
+    // A second file that is refused leaves a new pair that was never lined up.
+    ondulo::TWavHeader mono = ondulo::TWavHeader::cdaudio(400);
+    mono.channels = 1;
+    wavgen::writewav(dir.file("mono.wav"), mono, {});
+    dialogs.files.push_back(QString::fromStdString(dir.file("mono.wav")));
+    Form1->Compare2->trigger();
+    EXPECT_FALSE(Form1->DifferenceList1->isEnabled());
+}
+
+TEST_F(DifferenceLists, differenceListShowsTheRangesOfCompareAllEachWithItsOwnPeak) {
+    const Frames a = music(441000), b = damaged(a);
+    setup(a, b);
+    const json cli = clijson({"compare", "--json", "--all", dir.file("a.wav"), dir.file("b.wav")});
+    run(Form1->DifferenceList1, [&](QDialog* w) {
+        ASSERT_EQ(w, Differencelist);
+        const ondulo::DifferenceReport& r = Differencelist->list().report;
+        std::vector<std::vector<ondulo::FrameIndex>> ranges;
+        for (const ondulo::FrameRun& range : r.ranges) ranges.push_back({range.first, range.last});
+        EXPECT_EQ(json(ranges), cli["ranges"]);
+        EXPECT_EQ(r.rangestotal, cli["ranges_total"].get<ondulo::FrameIndex>());
+        EXPECT_EQ(json({r.peakleft, r.peakright}), cli["peak_difference"]);
+        EXPECT_EQ(Differencelist->Model->rowCount(), static_cast<int>(ranges.size()));
+        // Each range's peak, frame by frame.
+        for (std::size_t i = 0; i < r.ranges.size(); ++i) {
+            int left = 0, right = 0;
+            for (ondulo::FrameIndex k = r.ranges[i].first; k <= r.ranges[i].last; ++k) {
+                const auto j = static_cast<std::size_t>(k);
+                left = std::max(left, std::abs(a[j].left - b[j].left));
+                right = std::max(right, std::abs(a[j].right - b[j].right));
+            }
+            EXPECT_EQ(r.rangepeaks[i].left, left) << i;
+            EXPECT_EQ(r.rangepeaks[i].right, right) << i;
+        }
+        EXPECT_TRUE(Differencelist->Totals->text().contains("Read offset: 0 frames")) << Differencelist->Totals->text().toStdString();
+        EXPECT_TRUE(unique(accesskeys(windowcaptions(Differencelist))));
+    });
+}
+
+TEST_F(DifferenceLists, enterOnARangeOpensTheComparisonViewerWithItsFirstFrameAtX150) {
+    const Frames a = music(441000), b = damaged(a);
+    setup(a, b);
+    ondulo::PageStart pageseen = -1;
+    int redat150 = 0;
+    bool back = false;
+    run(Form1->DifferenceList1, [&](QDialog* w) {
+        if (w == compvieuwer) {
+            compvieuwer->FormPaint();
+            pageseen = compvieuwer->pagestart;
+            for (platform::PaintBox* image : {compvieuwer->Image1, compvieuwer->Image2}) redat150 += redpixels(image, 150);
+            return;
+        }
+        Differencelist->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(Differencelist));
+        Differencelist->Table->setFocus();
+        QTest::keyClick(Differencelist->Table, Qt::Key_Down);  // the second range: 100000 to 129999
+        QTest::keyClick(Differencelist->Table, Qt::Key_Enter);
+        back = Differencelist->isVisible() && !compvieuwer->isVisible();
+    });
+    EXPECT_EQ(pageseen, 100000 - ondulo::kDifferenceLeadIn);
+    EXPECT_GT(redat150, 0);
+    EXPECT_TRUE(back);
+}
+
+TEST_F(DifferenceLists, linedUpFilesListTheReadOffsetAndTheFramesOnlyInOneFile) {
+    const Frames a = music(441000);
+    Frames b = damaged(Frames(a.begin() + 300, a.end()));
+    setup(a, b, {platform::Answer::Ok});  // search for the part they share
+    const json cli = clijson({"compare", "--json", "--all", "--align", dir.file("a.wav"), dir.file("b.wav")});
+    ASSERT_EQ(cli["offset1"], 300);
+    ASSERT_EQ(compvieuwer->offset1, 300);
+    run(Form1->DifferenceList1, [&](QDialog*) {
+        const ondulo::DifferenceList& list = Differencelist->list();
+        std::vector<std::vector<ondulo::FrameIndex>> ranges;
+        for (const ondulo::FrameRun& range : list.report.ranges) ranges.push_back({range.first, range.last});
+        EXPECT_EQ(json(ranges), cli["ranges"]);
+        EXPECT_EQ(json({list.coverage.file1.onlyin(), list.coverage.file2.onlyin()}), cli["frames_only_in"]);
+        const QString totals = Differencelist->Totals->text();
+        EXPECT_TRUE(totals.contains("Read offset: -300 frames")) << totals.toStdString();
+        EXPECT_TRUE(totals.contains("Only in the first file: 300 frames, only in the second: 0 frames")) << totals.toStdString();
+    });
+}
+
 }  // namespace

@@ -403,6 +403,15 @@ TEST_F(DifferenceLists, differenceListShowsTheRangesOfCompareAllEachWithItsOwnPe
             EXPECT_EQ(r.rangepeaks[i].right, right) << i;
         }
         EXPECT_TRUE(Differencelist->Totals->text().contains("Read offset: 0 frames")) << Differencelist->Totals->text().toStdString();
+        // Each range is marked on the strip at its place.
+        Differencelist->Strip->repaint();
+        const auto& columns = Differencelist->Strip->columns();
+        const int width = static_cast<int>(columns.size());
+        for (const ondulo::FrameRun& range : r.ranges) {
+            const auto x = static_cast<std::size_t>(range.first * width / 441000);
+            EXPECT_TRUE(columns[x].marked || (x > 0 && columns[x - 1].marked) || (x + 1 < columns.size() && columns[x + 1].marked))
+                << range.first;
+        }
         EXPECT_TRUE(unique(accesskeys(windowcaptions(Differencelist))));
     });
 }

@@ -115,24 +115,26 @@ void OverviewStrip::paintEvent(QPaintEvent*) {
     };
     painter.setPen(QColor(0xc0, 0xc0, 0xc0));
     painter.drawLine(0, half, width, half);
+    // The selected row under the trace, so that the red of a short run stays in sight.
+    if (selected_ >= 0 && overview && overview().framecount() > 0) {
+        const int x = static_cast<int>(selected_ * width / overview().framecount());
+        painter.fillRect(x - 1, 0, 3, height(), palette().color(QPalette::Highlight));
+    }
     const QColor red(255, 0, 0);
     for (int x = 0; x < static_cast<int>(columns_.size()); ++x) {
         const ondulo::StripColumn& c = columns_[static_cast<std::size_t>(x)];
         if (c.marked) {
-            // A short run on quiet music still shows: a red tick at the top and bottom edges.
+            // A short run on quiet music still shows: the column in pale red from top to
+            // bottom, with red ticks at the edges.
+            painter.fillRect(x, 0, 1, height(), QColor(255, 170, 170));
             painter.setPen(red);
-            painter.drawLine(x, 0, x, 2);
-            painter.drawLine(x, height() - 3, x, height() - 1);
+            painter.drawLine(x, 0, x, 4);
+            painter.drawLine(x, height() - 5, x, height() - 1);
         }
         if (!c.filled) continue;
         painter.setPen(c.marked ? red : QColor(Qt::black));
         painter.drawLine(x, row(0, c.left.max), x, row(0, c.left.min));
         painter.drawLine(x, row(half, c.right.max), x, row(half, c.right.min));
-    }
-    if (selected_ >= 0 && overview && overview().framecount() > 0) {
-        const int x = static_cast<int>(selected_ * width / overview().framecount());
-        painter.setPen(palette().color(QPalette::Highlight));
-        painter.drawLine(x, 0, x, height());
     }
     if (hasFocus()) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));

@@ -12,35 +12,55 @@ namespace ondulo {
 
 namespace {
 
-// The smallest and largest sample of each channel among n frames (n > 0). On a machine that
-// keeps samples as the file does, a plain loop over 16-bit values that the compiler turns
-// into vector minimum and maximum instructions: the scan that feeds the overview keeps its
-// speed.
-ONDULO_WIDE_LOOP void minmaxlittleendian(const unsigned char* bytes, std::size_t n, SampleRange& left, SampleRange& right) {
-    std::int16_t minl = left.min, maxl = left.max, minr = right.min, maxr = right.max;
-    for (std::size_t i = 0; i < n; ++i) {
-        std::int16_t s[2];
-        std::memcpy(s, bytes + kFrameBytes * i, sizeof s);
-        minl = std::min(minl, s[0]);
-        maxl = std::max(maxl, s[0]);
-        minr = std::min(minr, s[1]);
-        maxr = std::max(maxr, s[1]);
-    }
-    left = {minl, maxl};
-    right = {minr, maxr};
-}
-
-void minmax(const unsigned char* bytes, std::size_t n, SampleRange& left, SampleRange& right) {
-    static const bool native = islittleendian();
-    if (native) {
-        minmaxlittleendian(bytes, n, left, right);
-        return;
-    }
+// The smallest and largest sample of each channel among n frames (n > 0), frame by frame.
+void minmaxframes(const unsigned char* bytes, std::size_t n, SampleRange& left, SampleRange& right) {
     for (std::size_t i = 0; i < n; ++i) {
         const TStereoFrame f = frameat(bytes + kFrameBytes * i);
         left = {std::min(left.min, f.left), std::max(left.max, f.left)};
         right = {std::min(right.min, f.right), std::max(right.max, f.right)};
     }
+}
+
+#if defined(__GNUC__)
+// On a machine that keeps samples as the file does, 8 frames at a time as one vector of 16
+// samples, the even lanes left and the odd lanes right: vector minimum and maximum
+// instructions, so that the scan that feeds the overview keeps its speed (a plain loop
+// over the frames takes about 20 times as long).
+using SampleLanes = std::int16_t __attribute__((vector_size(32)));
+constexpr std::size_t kLaneFrames = sizeof(SampleLanes) / kFrameBytes;
+
+ONDULO_WIDE_LOOP void minmaxlanes(const unsigned char* bytes, std::size_t n, SampleRange& left, SampleRange& right) {
+    SampleLanes low, high;
+    for (std::size_t q = 0; q < 2 * kLaneFrames; q += 2) {
+        low[q] = left.min;
+        high[q] = left.max;
+        low[q + 1] = right.min;
+        high[q + 1] = right.max;
+    }
+    std::size_t i = 0;
+    for (; i + kLaneFrames <= n; i += kLaneFrames) {
+        SampleLanes s;
+        std::memcpy(&s, bytes + kFrameBytes * i, sizeof s);
+        low = s < low ? s : low;
+        high = s > high ? s : high;
+    }
+    for (std::size_t q = 0; q < 2 * kLaneFrames; q += 2) {
+        left = {std::min(left.min, low[q]), std::max(left.max, high[q])};
+        right = {std::min(right.min, low[q + 1]), std::max(right.max, high[q + 1])};
+    }
+    minmaxframes(bytes + kFrameBytes * i, n - i, left, right);
+}
+#endif
+
+void minmax(const unsigned char* bytes, std::size_t n, SampleRange& left, SampleRange& right) {
+#if defined(__GNUC__)
+    static const bool native = islittleendian();
+    if (native) {
+        minmaxlanes(bytes, n, left, right);
+        return;
+    }
+#endif
+    minmaxframes(bytes, n, left, right);
 }
 
 }  // namespace

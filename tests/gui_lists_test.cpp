@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <random>
 
@@ -9,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -189,6 +191,23 @@ TEST_F(Lists, enterOnARunOpensTheViewerAtItsFindAsTheSearchShowsItAndClosingItCo
         for (int i = 0; i < 3; ++i) QTest::keyClick(Cliplist->Table, Qt::Key_Down);
         QTest::keyClick(Cliplist->Table, Qt::Key_Return);
         listback = Cliplist->isVisible() && !Form1->isVisible();
+        EXPECT_EQ(pageseen, runs[3] - ondulo::kClipLeadIn);
+        // A double-click opens its row too.
+        const QRect cell = Cliplist->Table->visualRect(Cliplist->Model->index(4, 1));
+        // A press and a release, then the window system's double-click event on the cell.
+        QWidget* viewport = Cliplist->Table->viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, cell.center());
+        QMouseEvent doubleclick(QEvent::MouseButtonDblClick, cell.center(), viewport->mapToGlobal(cell.center()),
+                                Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &doubleclick);
+        EXPECT_EQ(pageseen, runs[4] - ondulo::kClipLeadIn);
+        // The page of the first run is shown from 0 at x = 100 as well: the viewer's pages
+        // never start before frame 0.
+        QTest::keyClick(Cliplist->Table, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(Cliplist->Table, Qt::Key_Return);
+        EXPECT_EQ(pageseen, std::max<ondulo::FrameIndex>(runs[0] - ondulo::kClipLeadIn, 0));
+        Cliplist->Table->selectRow(3);  // for the checks after the run
+        QTest::keyClick(Cliplist->Table, Qt::Key_Return);
     });
     EXPECT_EQ(pageseen, runs[3] - ondulo::kClipLeadIn);
     EXPECT_GT(redatfind, 0);
@@ -228,6 +247,37 @@ TEST_F(Lists, stopKeepsTheRunsFoundSoFar) {
         EXPECT_FALSE(Cliplist->ButtonStop->isEnabled());
     });
     EXPECT_TRUE(stopped);
+}
+
+TEST_F(Lists, closingDuringTheScanStopsItAndClosesOnceItHasEnded) {
+    const auto path = write("clipped.wav", clippedmusic(441000 * 3));
+    openfile(path);
+    bool closeasked = false, openafterclose = false;
+    QObject::connect(Cliplist->ProgressBar1, &QProgressBar::valueChanged, [&](int value) {
+        if (value == 0 || closeasked) return;
+        closeasked = true;
+        QTest::keyClick(Cliplist, Qt::Key_Escape);
+        openafterclose = Cliplist->isVisible();
+    });
+    dialogs.onmodal = [](QDialog*) { EXPECT_TRUE(QTest::qWaitFor([] { return !Cliplist->isVisible(); }, 20000)); };
+    Form1->ClipList1->trigger();
+    EXPECT_TRUE(closeasked);
+    EXPECT_TRUE(openafterclose);
+    EXPECT_FALSE(Cliplist->isVisible());
+    EXPECT_EQ(Cliplist->list().found.scan.end, ondulo::ScanEnd::Stopped);
+    EXPECT_TRUE(Form1->isVisible());
+}
+
+TEST_F(Lists, aFileGoneBeforeTheScanIsReportedAndTheMainWindowComesBack) {
+    const auto path = write("clipped.wav", clippedmusic(44100));
+    openfile(path);
+    Form1->Histogram1->trigger();  // the pass, while the file is there
+    std::filesystem::remove(path);
+    dialogs.onmodal = [](QDialog*) { EXPECT_TRUE(QTest::qWaitFor([] { return !Cliplist->isVisible(); }, 5000)); };
+    Form1->ClipList1->trigger();
+    EXPECT_FALSE(Cliplist->isVisible());
+    EXPECT_TRUE(Form1->isVisible());
+    ASSERT_EQ(shown("error").size(), 1u);
 }
 
 TEST_F(Lists, theStripShowsEachColumnsSmallestAndLargestSampleWithTheRunsInRed) {

@@ -290,7 +290,17 @@ void ListWindow::scan() {
             window->scanned_ = true;
         }
     };
-    preparescan();
+    try {
+        preparescan();
+    } catch (const std::exception& e) {
+        // Nothing to list: report it and close again, so that the window it came from shows.
+        const QString text = QString::fromUtf8(e.what());
+        QTimer::singleShot(0, this, [this, text] {
+            platform::reporterror(text);
+            reject();
+        });
+        return;
+    }
     Ending ending{this};
     Strip->changed();
     refresh(0);

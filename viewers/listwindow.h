@@ -124,8 +124,10 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
 
-    // What each list does: set up before the scan (throws the file layer's errors), run the
-    // scan with the observer, and the frame of a row, its marks, its totals and its viewer.
+    // What each list does: set up before the scan (throws the file layer's errors: the error
+    // is reported and the window closes), run the scan with the observer (an error it throws
+    // is reported and the rows found so far stay), and the frame of a row, its marks, its
+    // totals and its viewer.
     virtual void preparescan() = 0;
     virtual void runscan(ondulo::ScanObserver& observer) = 0;
     virtual void endscan() = 0;  // the readers are freed

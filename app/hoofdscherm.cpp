@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -24,7 +25,12 @@
 #include "core/filestream.h"
 #include "platform/longloop.h"
 #include "platform/ui.h"
+#include "core/albumcheck.h"
+#include "core/clippingsearch.h"
+#include "evaluator/parser.h"
+#include "viewers/cliplist.h"
 #include "viewers/compvieuw.h"
+#include "viewers/differencelist.h"
 #include "viewers/wavviewer.h"
 
 namespace {
@@ -82,21 +88,34 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     Open1 = File1->addAction(QStringLiteral("&Open"));
     Histogram1 = MainMenu1->addAction(QStringLiteral("&Histogram"));
     Oscilloscoop1 = MainMenu1->addAction(QStringLiteral("&Search Clipping"));
+    ClipList1 = MainMenu1->addAction(QStringLiteral("Clip &list"));
     Compare2 = MainMenu1->addAction(QStringLiteral("&Compare files"));
+    DifferenceList1 = MainMenu1->addAction(QStringLiteral("&Difference list"));
     About1 = MainMenu1->addAction(QStringLiteral("&About"));
     Open1->setObjectName(QStringLiteral("Open1"));
     Histogram1->setObjectName(QStringLiteral("Histogram1"));
     Oscilloscoop1->setObjectName(QStringLiteral("Oscilloscoop1"));
     Compare2->setObjectName(QStringLiteral("Compare2"));
     About1->setObjectName(QStringLiteral("About1"));
+    ClipList1->setObjectName(QStringLiteral("ClipList1"));
+    DifferenceList1->setObjectName(QStringLiteral("DifferenceList1"));
     Histogram1->setEnabled(false);
     Oscilloscoop1->setEnabled(false);
     Compare2->setEnabled(false);
+    ClipList1->setEnabled(false);
+    DifferenceList1->setEnabled(false);
+    // The clip list goes with Search Clipping; the difference list with Compare files, once
+    // that has set up a comparison.
+    connect(Oscilloscoop1, &QAction::enabledChanged, ClipList1, &QAction::setEnabled);
+    connect(Compare2, &QAction::enabledChanged, DifferenceList1,
+            [this](bool enabled) { DifferenceList1->setEnabled(enabled && comparisonsetup_); });
 
     platform::wire(Open1, &QAction::triggered, this, &TForm1::Open1Click);
     platform::wire(Histogram1, &QAction::triggered, this, &TForm1::Histogram1Click);
     platform::wire(Oscilloscoop1, &QAction::triggered, this, &TForm1::Oscilloscoop1Click);
     platform::wire(Compare2, &QAction::triggered, this, &TForm1::Compare2Click);
+    platform::wire(ClipList1, &QAction::triggered, this, &TForm1::ClipList1Click);
+    platform::wire(DifferenceList1, &QAction::triggered, this, &TForm1::DifferenceList1Click);
     platform::wire(About1, &QAction::triggered, this, &TForm1::About1Click);
     // "&Stop" and "&Search Clipping" mark the same letter: the menu has it, and Stop while
     // a pass runs with the menu greyed.
@@ -297,6 +316,9 @@ void TForm1::Compare2Click() {
     compvieuwer->filename1 = filename;
     compvieuwer->filename2 = chosen;
     compvieuwer->samplecount = samplecount;
+    // A new pair, not lined up yet.
+    comparisonsetup_ = false;
+    DifferenceList1->setEnabled(false);
 
     // Files that differ only in chunks other than the format and the data have the same
     // header here.
@@ -318,7 +340,29 @@ void TForm1::Compare2Click() {
             platform::Answer::Ok)
             compvieuwer->lineup(d);
     }
+    comparisonsetup_ = true;
+    DifferenceList1->setEnabled(Compare2->isEnabled());
     platform::showmodalhiding(this, compvieuwer);
+}
+
+void TForm1::ClipList1Click() {
+    Wavevieuwer->filename = filename;
+    if (!ensurehistogram()) return;
+    Wavevieuwer->minclip = Histogram->minclip;
+    Wavevieuwer->maxclip = Histogram->maxclip;
+    // The minimum length in use is the viewer's: what its search would take.
+    const std::int32_t m = ondulo::minimumfollowers(ondulo::exprtoint(Wavevieuwer->Edit2->text().toStdString()));
+    Cliplist->filename = filename;
+    Cliplist->levels = {Histogram->minclip, Histogram->maxclip};
+    Cliplist->m = m;
+    Cliplist->samples = ondulo::levelstatistics(Histogram->histleft, Histogram->histright, Cliplist->levels);
+    Cliplist->newscan();
+    platform::showmodalhiding(this, Cliplist);
+}
+
+void TForm1::DifferenceList1Click() {
+    Differencelist->newscan();
+    platform::showmodalhiding(this, Differencelist);
 }
 
 void TForm1::progressstep() {

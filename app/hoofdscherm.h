@@ -47,7 +47,9 @@ public:
     QAction* Open1;
     QAction* Histogram1;
     QAction* Oscilloscoop1;
+    QAction* ClipList1;
     QAction* Compare2;
+    QAction* DifferenceList1;
     QAction* About1;
     TOpenDialog OpenDialog1;
 
@@ -65,6 +67,10 @@ public:
     void Histogram1Click();
     void Oscilloscoop1Click();
     void Compare2Click();
+    // Every clipped run of the current file, after the pass when there are no histograms yet.
+    void ClipList1Click();
+    // Every difference of the comparison that Compare files set up last.
+    void DifferenceList1Click();
 
     // Counts every sample level of the current file into the histogram window's store,
     // with progress and Stop, and runs the detections. Throws the file layer's errors.
@@ -92,4 +98,7 @@ private:
     // Runs the pass when the store is not valid; false when the command must end.
     bool ensurehistogram();
     bool closedduringpass_ = false;
+    // Compare files has set up the comparison that the viewer holds: both files chosen and
+    // lined up.
+    bool comparisonsetup_ = false;
 };

@@ -3,7 +3,9 @@
 #include "app/about.h"
 #include "app/hoofdscherm.h"
 #include "histogram/hoofdschHist.h"
+#include "viewers/cliplist.h"
 #include "viewers/compvieuw.h"
+#include "viewers/differencelist.h"
 #include "viewers/wavviewer.h"
 
 TForm1* Form1 = nullptr;
@@ -11,6 +13,8 @@ THistogram* Histogram = nullptr;
 TWavevieuwer* Wavevieuwer = nullptr;
 Tcompvieuwer* compvieuwer = nullptr;
 TAboutform* Aboutform = nullptr;
+TClipList* Cliplist = nullptr;
+TDifferenceList* Differencelist = nullptr;
 
 void createwindows() {
     Form1 = new TForm1();
@@ -18,9 +22,15 @@ void createwindows() {
     Wavevieuwer = new TWavevieuwer();
     compvieuwer = new Tcompvieuwer();
     Aboutform = new TAboutform();
+    Cliplist = new TClipList(Wavevieuwer);
+    Differencelist = new TDifferenceList(compvieuwer);
 }
 
 void destroywindows() {
+    delete Differencelist;
+    delete Cliplist;
+    Differencelist = nullptr;
+    Cliplist = nullptr;
     delete Aboutform;
     delete compvieuwer;
     delete Wavevieuwer;

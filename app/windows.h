@@ -6,13 +6,17 @@ class THistogram;
 class TWavevieuwer;
 class Tcompvieuwer;
 class TAboutform;
+class TClipList;
+class TDifferenceList;
 
 extern TForm1* Form1;
 extern THistogram* Histogram;
 extern TWavevieuwer* Wavevieuwer;
 extern Tcompvieuwer* compvieuwer;
 extern TAboutform* Aboutform;
+extern TClipList* Cliplist;
+extern TDifferenceList* Differencelist;
 
-// Creates the five windows in order; the first is the main window, the others hidden.
+// Creates the windows in order; the first is the main window, the others hidden.
 void createwindows();
 void destroywindows();

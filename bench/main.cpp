@@ -14,6 +14,8 @@ void registercheck();
 void reportcheck();
 void registerflac();
 void reportflac();
+void registerlists();
+void reportlists();
 }  // namespace bench
 
 int main(int argc, char** argv) {
@@ -26,6 +28,7 @@ int main(int argc, char** argv) {
     bench::registercompare();
     bench::registercheck();
     bench::registerflac();
+    bench::registerlists();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     bench::reporthistogram();
@@ -33,5 +36,6 @@ int main(int argc, char** argv) {
     bench::reportcompare();
     bench::reportcheck();
     bench::reportflac();
+    bench::reportlists();
     return 0;
 }

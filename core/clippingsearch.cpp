@@ -3,6 +3,7 @@
 #include "core/wideloops.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -124,6 +125,7 @@ public:
           vectorised_(littleendian()) {}
 
     void keepstretches(ClipStretches* stretches) { stretches_ = stretches; }
+    void keepruns(std::vector<ClipRun>* runs) { details_ = runs; }
     FrameIndex fileframes() const { return fileframes_; }
     std::vector<FrameIndex>& runs() { return runs_; }
     std::int64_t total() const { return total_; }
@@ -142,7 +144,8 @@ public:
                 i += chunk;
                 continue;
             }
-            if (m_ == 0 && !stopatfirst_ && runs_.size() >= keep_ && vectorised_ && stretches_ == nullptr) {
+            if (m_ == 0 && !stopatfirst_ && runs_.size() >= keep_ && vectorised_ && stretches_ == nullptr &&
+                details_ == nullptr) {
                 // Finds are only counted now, and with m = 0 every stretch of clipped frames
                 // is one: no flags needed.
                 const std::int64_t starts = stretchstarts(p, chunk, blocklevels_, inrun_);
@@ -156,6 +159,7 @@ public:
             if (lastchunkclipped_ && stretches_ != nullptr) addstretches(k + static_cast<FrameIndex>(i), chunk);
             if (!lastchunkclipped_) {
                 inrun_ = false;
+                detailing_ = false;
             } else if (!walk(k + static_cast<FrameIndex>(i), p, chunk, inblock - i)) {
                 return false;
             }
@@ -192,10 +196,14 @@ private:
         while (i < n) {
             if (inrun_) {
                 const void* end = std::memchr(flags_ + i, 0, n - i);
+                const std::size_t stop =
+                    end == nullptr ? n : static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - flags_);
+                if (detailing_) extendrun(bytes + kFrameBytes * i, stop - i);
                 if (end == nullptr) return true;
                 // This frame ends the run; it is not clipped, so it is no find either.
-                i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - flags_) + 1;
+                i = stop + 1;
                 inrun_ = false;
+                detailing_ = false;
                 continue;
             }
             const void* candidate = std::memchr(flags_ + i, 1, n - i);
@@ -204,13 +212,37 @@ private:
             const FrameIndex frame = k + static_cast<FrameIndex>(i);
             if (checkcliplength(frame, bytes + kFrameBytes * i, inblock - i - 1)) {
                 ++total_;
-                if (runs_.size() < keep_) runs_.push_back(frame);
+                if (runs_.size() < keep_) {
+                    runs_.push_back(frame);
+                    if (details_ != nullptr) {
+                        details_->push_back(ClipRun{frame, 0, false, false, 0});
+                        detailing_ = true;
+                    }
+                }
                 if (stopatfirst_) return false;
+                // The run, this frame first, is passed over by the branch above.
                 inrun_ = true;
+                continue;
             }
             ++i;
         }
         return true;
+    }
+
+    // Adds n clipped frames to the run of the last find.
+    void extendrun(const unsigned char* bytes, std::size_t n) {
+        ClipRun& run = details_->back();
+        run.length += static_cast<FrameIndex>(n);
+        auto add = [&](SampleValue s, bool& channel) {
+            if (s < levels_.maxclip && s > levels_.minclip) return;
+            channel = true;
+            if (std::abs(std::int32_t{s}) > std::abs(std::int32_t{run.level})) run.level = s;
+        };
+        for (std::size_t i = 0; i < n; ++i) {
+            const TStereoFrame f = frameat(bytes + kFrameBytes * i);
+            add(f.left, run.left);
+            add(f.right, run.right);
+        }
     }
 
     // The candidate at k, whose frame lies at `bytes` in a block that holds `inblock` more
@@ -239,6 +271,8 @@ private:
     std::size_t keep_;
     bool stopatfirst_;
     ClipStretches* stretches_ = nullptr;
+    std::vector<ClipRun>* details_ = nullptr;
+    bool detailing_ = false;  // the run of the last kept find goes on
     FrameIndex fileframes_;
     bool vectorised_;
     bool inrun_ = false;             // the frame before is in the clipped run of a find
@@ -251,7 +285,9 @@ private:
 
 // Reads frames `from` to the end through `search`, with a progress point at every 22050th
 // frame read; ends at the end, at a stop, or when the search ends at a find.
-ScanResult scan(Search& search, FrameReader& reader, FrameIndex from, FrameIndex samplecount, ScanObserver* observer) {
+// Hands each stretch of frames read to `sink`, when given, before testing it.
+ScanResult scan(Search& search, FrameReader& reader, FrameIndex from, FrameIndex samplecount, ScanObserver* observer,
+                BlockSink* sink = nullptr) {
     const FrameIndex end = std::min(samplecount, search.fileframes());
     FrameIndex k = std::max<FrameIndex>(from, 0);
     FrameIndex counted = 0;  // frames read since the last progress point
@@ -264,6 +300,7 @@ ScanResult scan(Search& search, FrameReader& reader, FrameIndex from, FrameIndex
         while (i < n) {
             // Frames that can be tested before the next progress point comes up.
             const std::size_t run = static_cast<std::size_t>(std::min<FrameIndex>(static_cast<FrameIndex>(n - i), kProgressStep - 1 - counted));
+            if (sink != nullptr && run > 0) sink->frames(k, bytes + kFrameBytes * i, run);
             if (!search.testframes(k, bytes + kFrameBytes * i, run, n - i)) return {ScanEnd::Found, search.runs().back()};
             i += run;
             k += static_cast<FrameIndex>(run);
@@ -272,6 +309,7 @@ ScanResult scan(Search& search, FrameReader& reader, FrameIndex from, FrameIndex
             // Frame k is the 22050th frame read since the last point.
             counted = 0;
             if (observer != nullptr && observer->progresspoint(k)) return {ScanEnd::Stopped, k};
+            if (sink != nullptr) sink->frames(k, bytes + kFrameBytes * i, 1);
             if (!search.testframes(k, bytes + kFrameBytes * i, 1, n - i)) return {ScanEnd::Found, search.runs().back()};
             ++i;
             ++k;
@@ -294,11 +332,13 @@ ScanResult searchclipping(FrameReader& reader, FrameIndex from, FrameIndex sampl
 }
 
 ClippedRuns findclippedruns(FrameReader& reader, FrameIndex from, FrameIndex samplecount, const ClipLevelsInUse& levels,
-                            std::int32_t m, ScanObserver* observer, std::size_t keep, ClipStretches* stretches) {
+                            std::int32_t m, ScanObserver* observer, std::size_t keep, ClipStretches* stretches,
+                            std::vector<ClipRun>* runs, BlockSink* sink) {
     Search search(reader, levels, m, keep, false);
     search.keepstretches(stretches);
+    search.keepruns(runs);
     ClippedRuns result;
-    result.scan = scan(search, reader, from, samplecount, observer);
+    result.scan = scan(search, reader, from, samplecount, observer, sink);
     result.runs = std::move(search.runs());
     result.total = search.total();
     return result;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/framereader.h"
+#include "core/overview.h"
 #include "core/scan.h"
 
 namespace ondulo {
@@ -50,6 +51,18 @@ struct ClipStretches {
     }
 };
 
+// A find of the scan for every clipped run, with its run: the consecutive frames with
+// checkclip true from the find on (the frames the scan passes over before it resumes).
+struct ClipRun {
+    FrameIndex frame = 0;      // the find
+    FrameIndex length = 0;     // frames in the run, the find included
+    bool left = false;         // a sample of the channel in the run is on or beyond a clip level
+    bool right = false;
+    // The sample on or beyond a clip level that lies furthest from 0 in the run (the first
+    // such in file order, left before right, on a tie).
+    SampleValue level = 0;
+};
+
 // m, the samples near a clip level that must follow a candidate, for a minimum length of
 // L samples: L - 1 held to 0..40.
 std::int32_t minimumfollowers(std::int64_t L);
@@ -72,9 +85,13 @@ struct ClippedRuns {
     std::int64_t total = 0;        // every find
 };
 constexpr std::size_t kRunsKept = 100000;  // what `clipping --all` lists
-// Every clipped frame the scan passes goes to `stretches` when given.
+// Every clipped frame the scan passes goes to `stretches` when given. `runs`, when given,
+// gets the runs of the finds that are kept, as the scan goes: at a progress point it holds
+// the finds up to there, the last one's run as far as the scan has come. `sink`, when given,
+// is handed every frame the scan reads.
 ClippedRuns findclippedruns(FrameReader& reader, FrameIndex from, FrameIndex samplecount, const ClipLevelsInUse& levels,
                             std::int32_t m, ScanObserver* observer, std::size_t keep = kRunsKept,
-                            ClipStretches* stretches = nullptr);
+                            ClipStretches* stretches = nullptr, std::vector<ClipRun>* runs = nullptr,
+                            BlockSink* sink = nullptr);
 
 }  // namespace ondulo

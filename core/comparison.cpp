@@ -214,16 +214,34 @@ public:
             starts += d & (before ^ 1u);
             changes += d ^ before;
         }
-        peaks(a, b, n);
+        const ChannelPeaks chunkpeaks = peaks(a, b, n);
+        report_.peakleft = std::max(report_.peakleft, chunkpeaks.left);
+        report_.peakright = std::max(report_.peakright, chunkpeaks.right);
         report_.differingframes += count;
         report_.rangestotal += starts;
-        // Runs are listed frame by frame only where one starts or ends.
-        if (report_.ranges.size() < kRangesKept && changes > 0) {
-            for (std::size_t i = 0; i < n; ++i) {
-                const std::uint32_t d = load32(a + kFrameBytes * i) != load32(b + kFrameBytes * i);
-                if (d && !previous_) open_ = k + static_cast<FrameIndex>(i);
-                if (!d && previous_) close(k + static_cast<FrameIndex>(i) - 1);
-                previous_ = d;
+        if (report_.ranges.size() < kRangesKept) {
+            if (changes == 0) {
+                // Every frame differs and the run goes on through the chunk.
+                open_peaks_.left = std::max(open_peaks_.left, chunkpeaks.left);
+                open_peaks_.right = std::max(open_peaks_.right, chunkpeaks.right);
+            } else {
+                // Runs are listed frame by frame only where one starts or ends.
+                for (std::size_t i = 0; i < n; ++i) {
+                    const unsigned char* p = a + kFrameBytes * i;
+                    const unsigned char* q = b + kFrameBytes * i;
+                    const std::uint32_t d = load32(p) != load32(q);
+                    if (d && !previous_) {
+                        open_ = k + static_cast<FrameIndex>(i);
+                        open_peaks_ = {};
+                    }
+                    if (!d && previous_) close(k + static_cast<FrameIndex>(i) - 1);
+                    if (d) {
+                        const TStereoFrame f = frameat(p), g = frameat(q);
+                        open_peaks_.left = std::max(open_peaks_.left, std::abs(std::int32_t{f.left} - g.left));
+                        open_peaks_.right = std::max(open_peaks_.right, std::abs(std::int32_t{f.right} - g.right));
+                    }
+                    previous_ = d;
+                }
             }
         }
         previous_ = load32(a + kFrameBytes * (n - 1)) != load32(b + kFrameBytes * (n - 1));
@@ -236,9 +254,9 @@ public:
     }
 
 private:
-    // The largest |sample of file 1 - sample of file 2| per channel.
-    void peaks(const unsigned char* a, const unsigned char* b, std::size_t n) {
-        std::int32_t left = report_.peakleft, right = report_.peakright;
+    // The largest |sample of file 1 - sample of file 2| per channel over n frames.
+    ChannelPeaks peaks(const unsigned char* a, const unsigned char* b, std::size_t n) const {
+        std::int32_t left = 0, right = 0;
         std::size_t i = 0;
         if (littleendian_) {
             // The samples as the machine holds them; 16 lanes of 16-bit distances, even
@@ -264,12 +282,13 @@ private:
             left = std::max(left, std::abs(static_cast<std::int32_t>(f.left) - g.left));
             right = std::max(right, std::abs(static_cast<std::int32_t>(f.right) - g.right));
         }
-        report_.peakleft = left;
-        report_.peakright = right;
+        return {left, right};
     }
 
     void close(FrameIndex last) {
-        if (report_.ranges.size() < kRangesKept) report_.ranges.push_back({open_, last});
+        if (report_.ranges.size() >= kRangesKept) return;
+        report_.ranges.push_back({open_, last});
+        report_.rangepeaks.push_back(open_peaks_);
     }
 
     DifferenceReport& report_;
@@ -277,6 +296,7 @@ private:
     std::uint32_t previous_ = 0;  // 1 when the frame before nextk_ differed
     FrameIndex nextk_ = -1;
     FrameIndex open_ = 0;         // first frame of the run that is open
+    ChannelPeaks open_peaks_;     // of the run that is open, so far
 };
 
 }  // namespace
@@ -299,16 +319,22 @@ ScanResult searchdifference(FrameReader& reader1, FrameReader& reader2, const Co
 DifferenceReport reportdifferences(FrameReader& reader1, FrameReader& reader2, const CompareRange& range,
                                    ScanObserver* observer) {
     DifferenceReport report;
+    reportdifferences(reader1, reader2, range, observer, report, nullptr);
+    return report;
+}
+
+void reportdifferences(FrameReader& reader1, FrameReader& reader2, const CompareRange& range, ScanObserver* observer,
+                       DifferenceReport& report, BlockSink* sink) {
     Reporter reporter(report);
     report.end = walk(reader1, reader2, range, observer,
                       [&](FrameIndex k, const unsigned char* a, const unsigned char* b, std::size_t n) -> FrameIndex {
+                          if (sink != nullptr) sink->frames(k, a, n);
                           for (std::size_t i = 0; i < n; i += kChunkFrames)
                               reporter.chunk(k + static_cast<FrameIndex>(i), a + kFrameBytes * i, b + kFrameBytes * i,
                                              chunkof(n, i));
                           return -1;
                       });
     reporter.finish();
-    return report;
 }
 
 PageTrace comparetrace(FrameReader& reader, FrameIndex first, int width, FrameIndex dataframes) {

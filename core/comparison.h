@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/framereader.h"
+#include "core/overview.h"
 #include "core/wavfile.h"
 #include "core/page.h"
 #include "core/scan.h"
@@ -77,11 +78,18 @@ struct FrameRun {
     FrameIndex last;
 };
 
+// The largest |sample of file 1 - sample of file 2| per channel.
+struct ChannelPeaks {
+    std::int32_t left = 0;
+    std::int32_t right = 0;
+};
+
 // Every difference from `from` on, over the same common frames as searchdifference.
 struct DifferenceReport {
     ScanResult end;                   // End, or Stopped at the frame about to be compared
     FrameIndex differingframes = 0;   // common frames whose 32-bit frames differ
     std::vector<FrameRun> ranges;     // runs of consecutive differing common frames: the first 1000
+    std::vector<ChannelPeaks> rangepeaks;  // of each listed range, over its frames
     FrameIndex rangestotal = 0;
     std::int32_t peakleft = 0;        // largest |sample of file 1 - sample of file 2| per channel
     std::int32_t peakright = 0;
@@ -90,6 +98,11 @@ struct DifferenceReport {
 
 DifferenceReport reportdifferences(FrameReader& reader1, FrameReader& reader2, const CompareRange& range,
                                    ScanObserver* observer);
+// The same into `report` (as it is after construction), filled as the scan goes: at a
+// progress point it lists the ranges that have ended before it. `sink`, when given, is handed
+// the first file's frames of every common frame compared, at that common frame.
+void reportdifferences(FrameReader& reader1, FrameReader& reader2, const CompareRange& range, ScanObserver* observer,
+                       DifferenceReport& report, BlockSink* sink);
 
 // A file's frames for a page of the comparison viewer: readtrace, with the frames past the
 // end of the file's sample data (its first `dataframes` frames) missing as well.

@@ -73,7 +73,8 @@ TEST_F(MainWindow, startsWithOnlyTheMainWindowAndTheAnalysisCommandsGreyed) {
 
     QStringList bar;
     for (QAction* a : Form1->MainMenu1->actions()) bar << a->text();
-    EXPECT_EQ(bar, QStringList({"&File", "&Histogram", "&Search Clipping", "&Compare files", "&About"}));
+    EXPECT_EQ(bar, QStringList({"&File", "&Histogram", "&Search Clipping", "Clip &list", "&Compare files",
+                                "&Difference list", "&About"}));
     EXPECT_EQ(Form1->File1->actions().size(), 1);
     EXPECT_EQ(Form1->File1->actions()[0]->text(), "&Open");
 }

@@ -17,7 +17,9 @@
 #include "histogram/hoofdschHist.h"
 #include "platform/dialogs.h"
 #include "platform/ui.h"
+#include "viewers/cliplist.h"
 #include "viewers/compvieuw.h"
+#include "viewers/differencelist.h"
 #include "viewers/wavviewer.h"
 
 namespace {
@@ -28,6 +30,15 @@ void save(QWidget* w, const char* name) {
     const QString path = outdir + "/" + name;
     if (!w->grab().save(path)) std::fprintf(stderr, "cannot write %s\n", path.toLocal8Bit().constData());
     else std::printf("%s\n", path.toLocal8Bit().constData());
+}
+
+// Waits for a list window's scan, selects a row and lets the window draw.
+void listshown(viewers::ListWindow* list, int row) {
+    while (!list->scanned()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    if (row < list->Model->rowCount()) list->Table->selectRow(row);
+    list->Table->setFocus();
+    list->repaint();
+    QCoreApplication::processEvents();
 }
 
 }  // namespace
@@ -82,6 +93,13 @@ int main(int argc, char** argv) {
     };
     Form1->Oscilloscoop1->trigger();
 
+    // Every clipped run of the file, the fourth selected.
+    dialogs.onmodal = [](QDialog* w) {
+        listshown(Cliplist, 3);
+        save(w, "clip-list.png");
+    };
+    Form1->ClipList1->trigger();
+
     // The current file against the same music 1234 frames later with a few changed samples:
     // aligned, then the first difference.
     open("music.wav");
@@ -94,6 +112,13 @@ int main(int argc, char** argv) {
         save(w, "comparison-viewer.png");
     };
     Form1->Compare2->trigger();
+
+    // Every difference of that comparison.
+    dialogs.onmodal = [](QDialog* w) {
+        listshown(Differencelist, 0);
+        save(w, "difference-list.png");
+    };
+    Form1->DifferenceList1->trigger();
 
     destroywindows();
     platform::setdialogs(nullptr);

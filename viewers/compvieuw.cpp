@@ -1,5 +1,7 @@
 #include "viewers/compvieuw.h"
 
+#include <utility>
+
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -84,6 +86,7 @@ void Tcompvieuwer::lineup(const ondulo::ReadOffset& offset) {
 }
 
 void Tcompvieuwer::FormShow() {
+    const ondulo::FrameIndex find = std::exchange(findtoshow, -1);
     setWindowTitle(filename1 + QStringLiteral(" compared with  ") + filename2);
     pagestart = 0;
     viewers::sizetoscreen(this, images_);
@@ -96,6 +99,13 @@ void Tcompvieuwer::FormShow() {
     stream2 = std::move(second);
     dataframes1_ = ondulo::dataframes(*stream1);
     dataframes2_ = ondulo::dataframes(*stream2);
+    if (find >= 0) showdifference(find);
+}
+
+void Tcompvieuwer::showdifference(ondulo::FrameIndex k) {
+    pagestart = ondulo::differencepage(k, samplecount, pagewidth());
+    viewers::showcolumn(images_, static_cast<int>(k - pagestart), static_cast<int>(ondulo::kDifferenceLeadIn));
+    invalidatepage();
 }
 
 void Tcompvieuwer::FormHide() {
@@ -163,9 +173,7 @@ void Tcompvieuwer::Button1Click() {
     paintreport_.rearm();
     switch (r.end) {
         case ondulo::ScanEnd::Found:
-            pagestart = ondulo::differencepage(r.frame, samplecount, W);
-            viewers::showcolumn(images_, static_cast<int>(r.frame - pagestart), static_cast<int>(ondulo::kDifferenceLeadIn));
-            invalidatepage();
+            showdifference(r.frame);
             break;
         case ondulo::ScanEnd::Stopped:
             break;  // no repaint: the field keeps the last progress time

@@ -52,6 +52,9 @@ public:
     ondulo::FrameOffset offset2 = 0;     // frames added to every position read from the second file
     std::unique_ptr<ondulo::FrameReader> stream1;  // from show to hide
     std::unique_ptr<ondulo::FrameReader> stream2;
+    // A difference to show at the next showing, as the search shows one (-1: none); the
+    // difference list sets it.
+    ondulo::FrameIndex findtoshow = -1;
 
     // Offsets back to 0, on every Open and before a new comparison.
     void clean();
@@ -73,6 +76,9 @@ public:
     void Button5Click();
     void Button1Click();
     void Button2Click();
+
+    // Shows the page of a difference at common frame k: k at x = 150, scrolled into view.
+    void showdifference(ondulo::FrameIndex k);
 
 private:
     ondulo::FrameIndex dataframes1_ = 0, dataframes2_ = 0;  // of the files as they were at show time

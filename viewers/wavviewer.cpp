@@ -1,6 +1,7 @@
 #include "viewers/wavviewer.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QGroupBox>
 #include <QLabel>
@@ -69,9 +70,20 @@ void TWavevieuwer::clean() {
 }
 
 void TWavevieuwer::FormShow() {
+    const ondulo::FrameIndex find = std::exchange(findtoshow, -1);
     stream.reset();
     stream = std::make_unique<ondulo::FrameReader>(platform::pathbytes(filename));
     viewers::sizetoscreen(this, images_);
+    if (find >= 0) showfind(find, stream->fileframes());
+}
+
+void TWavevieuwer::showfind(ondulo::FrameIndex frame, ondulo::FrameIndex fileframes) {
+    const int W = pagewidth();
+    pagestart = ondulo::holdframe(std::max<ondulo::FrameIndex>(frame - ondulo::kClipLeadIn, 0));
+    // The column the paint will draw the find at, near the end of the file too.
+    const ondulo::FrameIndex shown = ondulo::keepwavepage(pagestart, fileframes, W);
+    viewers::showcolumn(images_, static_cast<int>(frame - shown), static_cast<int>(ondulo::kClipLeadIn));
+    invalidatepage();
 }
 
 void TWavevieuwer::FormHide() { stream.reset(); }
@@ -133,14 +145,9 @@ void TWavevieuwer::Button1Click() {
         ondulo::searchclipping(reader, S, samplecount, {minclip, maxclip}, m, &progress);
     paintreport_.rearm();
     switch (r.end) {
-        case ondulo::ScanEnd::Found: {
-            pagestart = ondulo::holdframe(std::max<ondulo::FrameIndex>(r.frame - ondulo::kClipLeadIn, 0));
-            // The column the paint will draw the find at, near the end of the file too.
-            const ondulo::FrameIndex shown = ondulo::keepwavepage(pagestart, reader.fileframes(), W);
-            viewers::showcolumn(images_, static_cast<int>(r.frame - shown), static_cast<int>(ondulo::kClipLeadIn));
-            invalidatepage();
+        case ondulo::ScanEnd::Found:
+            showfind(r.frame, reader.fileframes());
             break;
-        }
         case ondulo::ScanEnd::Stopped:
             invalidatepage();
             break;

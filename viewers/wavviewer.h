@@ -50,6 +50,9 @@ public:
     QString filename;
     std::uint8_t stopflag = 0;
     std::unique_ptr<ondulo::FrameReader> stream;  // from show to hide
+    // A find to show at the next showing, as the search shows one (-1: none); the clip list
+    // sets it.
+    ondulo::FrameIndex findtoshow = -1;
 
     // Back to the first page and a minimum length of 3 samples, for a new file.
     void clean();
@@ -62,4 +65,8 @@ public:
     void Button5Click();
     void Button1Click();
     void Button2Click();
+
+    // Shows the page of a find at `frame` of a file of `fileframes` frames: the find at
+    // x = 100, scrolled into view.
+    void showfind(ondulo::FrameIndex frame, ondulo::FrameIndex fileframes);
 };

@@ -12,10 +12,15 @@
 // mod 64) times, so that scans run over progress points and, with inputs of 4.1 KB and more,
 // over the edge of the reader's own block; byte 13: stop at that progress point (0: never);
 // byte 15: 0 runs the search for the first find, n > 0 the scan for every run keeping the
-// first n - 1 (255: as many as the command line lists).
+// first n - 1 (255: as many as the command line lists). In that scan, byte 12 bit 6 asks for
+// the runs' details (length, channels, level: what the clip list shows) and bit 7 hands the
+// frames read to a sink (what fills the clip list's overview), each checked against the plain
+// search.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "fuzz/fuzzcheck.h"
@@ -23,6 +28,22 @@
 #include "core/clippingsearch.h"
 
 namespace {
+
+// Checks that a scan hands on every frame it reads once, in file order, as the file holds it.
+class FrameCheck : public ondulo::BlockSink {
+public:
+    FrameCheck(const std::vector<std::uint8_t>& data, ondulo::FrameIndex from) : data_(data), next_(from) {}
+    void frames(ondulo::FrameIndex first, const unsigned char* bytes, std::size_t n) override {
+        FUZZ_CHECK(first == next_ && n > 0);
+        FUZZ_CHECK(std::memcmp(bytes, data_.data() + ondulo::kFrameBytes * first, ondulo::kFrameBytes * n) == 0);
+        next_ += static_cast<ondulo::FrameIndex>(n);
+    }
+    ondulo::FrameIndex next() const { return next_; }
+
+private:
+    const std::vector<std::uint8_t>& data_;
+    ondulo::FrameIndex next_;
+};
 
 using namespace ondulo;
 
@@ -99,6 +120,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     ScanPoints expectedpoints(static_cast<std::size_t>(stopat));
     ScanResult expected{ScanEnd::End, std::max<FrameIndex>(from, end)};
     std::vector<FrameIndex> expectedruns;
+    std::vector<ClipRun> expecteddetails;
+    bool detailing = false;  // the run of the last kept find goes on
+    // A frame of the run of the last kept find: its length, channels and furthest level.
+    auto extend = [&](const TStereoFrame& f) {
+        ClipRun& run = expecteddetails.back();
+        ++run.length;
+        for (const auto& [sample, channel] : {std::pair<SampleValue, bool*>{f.left, &run.left}, {f.right, &run.right}}) {
+            if (sample < hi && sample > lo) continue;
+            *channel = true;
+            if (std::abs(std::int64_t{sample}) > std::abs(std::int64_t{run.level})) run.level = sample;
+        }
+    };
     std::int64_t expectedtotal = 0;
     FrameIndex read = 0;  // frames read since the last progress point
     bool inrun = false;   // the frame before is in the clipped run of the last find
@@ -113,6 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         const bool c = clipped(frameof(data, k), lo, hi);
         if (inrun) {
             inrun = c;
+            detailing = detailing && c;
+            if (detailing) extend(frameof(data, k));
             continue;
         }
         if (!c || !confirmed(k)) continue;
@@ -121,13 +156,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
             break;
         }
         ++expectedtotal;
-        if (expectedruns.size() < keep) expectedruns.push_back(k);
+        if (expectedruns.size() < keep) {
+            expectedruns.push_back(k);
+            expecteddetails.push_back(ClipRun{k, 0, false, false, 0});
+            detailing = true;
+            extend(frameof(data, k));
+        }
         inrun = true;
     }
 
     ScanPoints points(static_cast<std::size_t>(stopat));
     if (runsmode) {
-        const ClippedRuns r = findclippedruns(reader, from, samplecount, levels, m, &points, keep);
+        const bool withdetails = (input[12] & 0x40) != 0, withsink = (input[12] & 0x80) != 0;
+        std::vector<ClipRun> details;
+        FrameCheck sink(data, from);
+        const ClippedRuns r = findclippedruns(reader, from, samplecount, levels, m, &points, keep, nullptr,
+                                              withdetails ? &details : nullptr, withsink ? &sink : nullptr);
+        if (withdetails) {
+            FUZZ_CHECK(details.size() == expecteddetails.size());
+            for (std::size_t i = 0; i < details.size(); ++i) {
+                const ClipRun &a = details[i], &b = expecteddetails[i];
+                FUZZ_CHECK(a.frame == b.frame && a.length == b.length && a.left == b.left && a.right == b.right &&
+                           a.level == b.level);
+            }
+        }
+        // Every frame from `from` up to where the scan ended went to the sink, and no other.
+        if (withsink) FUZZ_CHECK(sink.next() == std::max(from, expected.frame));
         FUZZ_CHECK(r.scan.end == expected.end);
         FUZZ_CHECK(r.scan.frame == expected.frame);
         FUZZ_CHECK(r.total == expectedtotal);

@@ -35,6 +35,28 @@ namespace {
 
 using namespace ondulo;
 
+// Checks the first file's frames that the full report hands on: each common frame compared
+// once, in order, as the file holds it at that common frame.
+class CommonFrameCheck : public BlockSink {
+public:
+    using Frame = std::uint32_t (*)(FrameIndex, const void*);
+    CommonFrameCheck(const void* file, Frame frame) : file_(file), frame_(frame) {}
+    void frames(FrameIndex first, const unsigned char* bytes, std::size_t n) override {
+        FUZZ_CHECK(n > 0 && first >= next_);
+        for (std::size_t i = 0; i < n; ++i)
+            FUZZ_CHECK(framebits(bytes + kFrameBytes * i) == frame_(first + static_cast<FrameIndex>(i), file_));
+        next_ = first + static_cast<FrameIndex>(n);
+        handed_ += static_cast<FrameIndex>(n);
+    }
+    FrameIndex handed() const { return handed_; }
+
+private:
+    const void* file_;
+    Frame frame_;
+    FrameIndex next_ = INT64_MIN;
+    FrameIndex handed_ = 0;
+};
+
 // What a header says of its data: the size of the data there is, plus this many bytes, or
 // one of the sizes that no data can match.
 struct HeaderMode {
@@ -183,7 +205,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     const ScanResult r = searchdifference(reader1, reader2, range, &points);
     const Coverage firstcoverage = coverage(reader1, reader2, range, planned, r, false);
     ScanPoints reportpoints(static_cast<std::size_t>(stopat));
-    const DifferenceReport report = reportdifferences(reader1, reader2, range, &reportpoints);
+    // The report as the difference list makes it: filled as it goes, the first file's frames
+    // handed to the list's overview.
+    struct FileAt {
+        const File* file;
+        FrameOffset offset;
+    } firstfile{&one, o1};
+    CommonFrameCheck sink(&firstfile, [](FrameIndex k, const void* f) {
+        const auto* at = static_cast<const FileAt*>(f);
+        return at->file->frame(k + at->offset);
+    });
+    DifferenceReport report;
+    reportdifferences(reader1, reader2, range, &reportpoints, report, &sink);
     const Coverage reportcoverage = coverage(reader1, reader2, range, planned, report.end, report.differingframes > 0);
 
     // The plain scan: a step per common frame, frames a file lacks before its frame 0 are
@@ -194,6 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
     FrameIndex differing = 0, last = -2;
     std::int32_t peakleft = 0, peakright = 0;
     std::vector<FrameRun> runs;
+    std::vector<ChannelPeaks> runpeaks;  // of each run
     FrameIndex steps = 0;  // since the last progress point
     FrameIndex compared = 0, comparedtofind = 0;
     FrameIndex covered1 = -1, covered2 = -1;  // the first frame of each file compared
@@ -217,15 +251,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         if (!found) ++comparedtofind;
         if (one.frame(f1) == two.frame(f2)) continue;  // equal frames add nothing to the peaks
         const TStereoFrame x = one.stereo(f1), y = two.stereo(f2);
-        peakleft = std::max(peakleft, std::abs(static_cast<std::int32_t>(x.left) - y.left));
-        peakright = std::max(peakright, std::abs(static_cast<std::int32_t>(x.right) - y.right));
+        const std::int32_t dleft = std::abs(static_cast<std::int32_t>(x.left) - y.left);
+        const std::int32_t dright = std::abs(static_cast<std::int32_t>(x.right) - y.right);
+        peakleft = std::max(peakleft, dleft);
+        peakright = std::max(peakright, dright);
         if (!found) expected = {ScanEnd::Found, k};
         found = true;
         ++differing;
-        if (k != last + 1)
+        if (k != last + 1) {
             runs.push_back({k, k});
-        else
+            runpeaks.push_back({});
+        } else {
             runs.back().last = k;
+        }
+        runpeaks.back().left = std::max(runpeaks.back().left, dleft);
+        runpeaks.back().right = std::max(runpeaks.back().right, dright);
         last = k;
     }
     FUZZ_CHECK(r.end == expected.end);
@@ -243,8 +283,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         FUZZ_CHECK(report.rangestotal == static_cast<FrameIndex>(runs.size()));
         FUZZ_CHECK(report.peakleft == peakleft && report.peakright == peakright);
         FUZZ_CHECK(report.ranges.size() == std::min(runs.size(), kRangesKept));
-        for (std::size_t i = 0; i < report.ranges.size(); ++i)
+        FUZZ_CHECK(report.rangepeaks.size() == report.ranges.size());
+        for (std::size_t i = 0; i < report.ranges.size(); ++i) {
             FUZZ_CHECK(report.ranges[i].first == runs[i].first && report.ranges[i].last == runs[i].last);
+            FUZZ_CHECK(report.rangepeaks[i].left == runpeaks[i].left && report.rangepeaks[i].right == runpeaks[i].right);
+        }
+        // Every common frame compared went to the overview, and no other.
+        FUZZ_CHECK(sink.handed() == compared);
         FUZZ_CHECK(report.firstdifference() == (found ? runs.front().first : -1));
     }
 

@@ -124,6 +124,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setAcceptDrops(true);  // a WAV or FLAC file dropped on the window is opened
 
     platform::placewindow(this, 429, 303);
+    // Seven commands do not fit the design width in every font: the window is as wide as
+    // its menu bar needs, so that no command hides behind the bar's extension button.
+    if (MainMenu1->sizeHint().width() > width()) resize(MainMenu1->sizeHint().width(), height());
     move(platform::scaled(302), platform::scaled(140));
 }
 

@@ -75,6 +75,13 @@ TEST_F(MainWindow, startsWithOnlyTheMainWindowAndTheAnalysisCommandsGreyed) {
     for (QAction* a : Form1->MainMenu1->actions()) bar << a->text();
     EXPECT_EQ(bar, QStringList({"&File", "&Histogram", "&Search Clipping", "Clip &list", "&Compare files",
                                 "&Difference list", "&About"}));
+    // Every command shows on the bar itself, none behind its extension button.
+    QApplication::processEvents();
+    for (QAction* a : Form1->MainMenu1->actions()) {
+        const QRect place = Form1->MainMenu1->actionGeometry(a);
+        EXPECT_FALSE(place.isEmpty()) << a->text().toStdString();
+        EXPECT_LE(place.right(), Form1->MainMenu1->width()) << a->text().toStdString();
+    }
     EXPECT_EQ(Form1->File1->actions().size(), 1);
     EXPECT_EQ(Form1->File1->actions()[0]->text(), "&Open");
 }

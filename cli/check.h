@@ -7,6 +7,8 @@
 #include <string>
 
 #include "cli/common.h"
+#include "core/filestream.h"
+#include "core/overview.h"
 
 namespace cli {
 
@@ -18,8 +20,10 @@ struct ComparePairResult {
     std::string error;      // why the pair could not be compared; empty when it was
     std::string errorpath;  // the file it is about
 };
-ComparePairResult comparepair(const std::string& file1, const std::string& file2, std::int64_t maxoffset,
-                              std::size_t rangeskept);
+// The pair compared through the two sources (so through the files they opened first);
+// `file1frames`, when given, is handed every frame of the first file that the comparison read.
+ComparePairResult comparepair(const platform::ByteSource& file1, const platform::ByteSource& file2,
+                              std::int64_t maxoffset, std::size_t rangeskept, ondulo::BlockSink* file1frames = nullptr);
 
 void addminlengthoption(CLI::App* sub, std::int64_t& minlength);
 // --find-offset[=MAX]: MAX as given (decimal), "2940" without a value, empty when absent.

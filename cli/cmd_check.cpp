@@ -187,7 +187,7 @@ TrackResult checktrack(const std::string& path, const std::optional<std::string>
             j["against"] = *against;
             const std::int64_t maxoffset =
                 o.maxoffset.empty() ? ondulo::kDefaultMaxReadOffset : std::stoll(o.maxoffset);
-            const ComparePairResult c = comparepair(path, *against, maxoffset, kCheckRangesKept);
+            const ComparePairResult c = comparepair(file, platform::ByteSource(*against), maxoffset, kCheckRangesKept);
             if (!c.error.empty()) return fail(c.errorpath + ": " + c.error);
             j["compare"] = c.object;
             differs = !c.sameaudio;

@@ -14,13 +14,12 @@
 #include "core/comparison.h"
 #include "core/coverage.h"
 #include "core/readoffset.h"
+#include "core/paircomparison.h"
 #include "cli/check.h"
 
 namespace cli {
 
 namespace {
-
-const char* const kNotRightWavFile = "Not right wav file";
 
 struct CompareOptions {
     std::string file1, file2;
@@ -32,16 +31,7 @@ struct CompareOptions {
     bool progress = true;    // a bar on stderr when it is a terminal
 };
 
-// What the comparison found, for the text or the JSON writer.
-struct CompareOutcome {
-    bool headersequal = false;
-    std::optional<ondulo::ReadOffset> offsetsearch;  // with --find-offset
-    std::optional<bool> aligned;                     // when the alignment ran
-    ondulo::CompareRange range{0, 0, 0, 0};
-    ondulo::ScanResult first;                        // the first difference, or the end
-    std::optional<ondulo::DifferenceReport> report;  // with --all
-    ondulo::Coverage coverage;
-};
+using CompareOutcome = ondulo::PairComparison;
 
 // "--find-offset=MAX": decimal digits only, 0 to the largest frame offset.
 std::optional<ondulo::FrameOffset> maxoffset(const std::string& text) {
@@ -57,75 +47,33 @@ struct CompareFailure {
     std::string text;
 };
 
-// The comparison, or a CompareFailure.
-CompareOutcome comparefiles(const CompareOptions& o) {
-    std::string failedpath = o.file1;
-    try {
-        // The windows compare only a file that Open accepted.
-        const ondulo::Intake intake1 = ondulo::readintake(platform::ByteSource(o.file1));
-        if (!intake1.accepted()) {
-            std::string text;
-            for (const auto& r : intake1.reasons) text += (text.empty() ? "" : "; ") + r;
-            throw CompareFailure{o.file1, text};
-        }
-        failedpath = o.file2;
-        const ondulo::Intake intake2 = ondulo::readintake(platform::ByteSource(o.file2));
-        failedpath = o.file1;
-        CompareOutcome out;
-        out.headersequal = ondulo::sameheaders(intake1, intake2);
-        if (!out.headersequal && !intake2.accepted()) throw CompareFailure{o.file2, kNotRightWavFile};
-
-        ondulo::CompareRange& range = out.range;
-        range = {o.from, ondulo::framecount(intake1.header), 0, 0};
-        if (!o.findoffset.empty()) {
-            ondulo::FrameReader reader1(o.file1);
-            failedpath = o.file2;
-            ondulo::FrameReader reader2(o.file2);
-            failedpath = o.file1;
-            out.offsetsearch = ondulo::findreadoffset(reader1, reader2, *maxoffset(o.findoffset));
-            if (out.offsetsearch->found) {
-                range.offset1 = out.offsetsearch->offset1;
-                range.offset2 = out.offsetsearch->offset2;
-                range.samplecount = out.offsetsearch->samplecount;
-            }
-        }
-        const bool linedup = out.offsetsearch && out.offsetsearch->found;
-        if (!out.headersequal && o.align && !linedup) {
-            // Not aligned: compared from the first frames, over the shorter file's frames.
-            const ondulo::Alignment a = ondulo::correctdifferentlength(o.file1, o.file2);
-            out.aligned = a.aligned;
-            range.samplecount = a.samplecount;
-            if (a.aligned) {
-                range.offset1 = a.offset1;
-                range.offset2 = a.offset2;
-            }
-        }
-        ondulo::FrameReader reader1(o.file1);
-        failedpath = o.file2;
-        ondulo::FrameReader reader2(o.file2);
-        failedpath = o.file1;
-        const ondulo::CommonFrames planned = ondulo::commonframes(reader1, reader2, range);
-        std::unique_ptr<ScanBar> bar;
+// The comparison of the two sources, or a CompareFailure. Every step reads the files the
+// sources opened first.
+CompareOutcome comparefiles(const CompareOptions& o, const platform::ByteSource& file1, const platform::ByteSource& file2,
+                            ondulo::BlockSink* file1frames = nullptr) {
+    ondulo::PairRequest request;
+    request.from = o.from;
+    request.align = o.align;
+    if (!o.findoffset.empty()) request.maxoffset = maxoffset(o.findoffset);
+    request.all = o.all;
+    std::unique_ptr<ScanBar> bar;
+    ondulo::PairWatch watch;
+    watch.progress = [&](const ondulo::CompareRange& range) -> ondulo::ScanObserver* {
         if (o.progress && stderristerminal()) bar = std::make_unique<ScanBar>(o.file1, range.from, range.samplecount);
-        if (o.all) {
-            out.report = ondulo::reportdifferences(reader1, reader2, range, bar.get());
-            const ondulo::FrameIndex k = out.report->firstdifference();
-            out.first = k >= 0 ? ondulo::ScanResult{ondulo::ScanEnd::Found, k} : out.report->end;
-            out.coverage = ondulo::coverage(reader1, reader2, range, planned, out.report->end, out.report->differingframes > 0);
-        } else {
-            out.first = ondulo::searchdifference(reader1, reader2, range, bar.get());
-            out.coverage = ondulo::coverage(reader1, reader2, range, planned, out.first, false);
-        }
-        return out;
-    } catch (const platform::EStreamError& e) {
-        throw CompareFailure{failedpath, e.what()};
+        return bar.get();
+    };
+    watch.file1frames = file1frames;
+    try {
+        return ondulo::comparefiles(file1, file2, request, watch);
+    } catch (const ondulo::PairFailure& f) {
+        throw CompareFailure{f.file == 2 ? o.file2 : o.file1, f.text};
     }
 }
 
 // Nothing after reporting a file that cannot be compared.
 std::optional<CompareOutcome> computecompare(const CompareOptions& o) {
     try {
-        return comparefiles(o);
+        return comparefiles(o, platform::ByteSource(o.file1), platform::ByteSource(o.file2));
     } catch (const CompareFailure& f) {
         fileerror(o.json, f.path, f.text);
         return std::nullopt;
@@ -252,17 +200,17 @@ void runcompare(const CompareOptions& o) {
 
 }  // namespace
 
-ComparePairResult comparepair(const std::string& file1, const std::string& file2, std::int64_t maxoffset,
-                              std::size_t rangeskept) {
+ComparePairResult comparepair(const platform::ByteSource& file1, const platform::ByteSource& file2,
+                              std::int64_t maxoffset, std::size_t rangeskept, ondulo::BlockSink* file1frames) {
     CompareOptions o;
-    o.file1 = file1;
-    o.file2 = file2;
+    o.file1 = file1.name();
+    o.file2 = file2.name();
     o.all = true;
     o.findoffset = std::to_string(maxoffset);
     o.progress = false;  // the batch has a bar of its own
     ComparePairResult result;
     try {
-        const CompareOutcome r = comparefiles(o);
+        const CompareOutcome r = comparefiles(o, file1, file2, file1frames);
         result.object = comparejson(o, r, rangeskept);
         result.sameaudio = r.coverage.sameaudio();
     } catch (const CompareFailure& f) {

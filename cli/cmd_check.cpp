@@ -161,10 +161,21 @@ TrackResult checktrack(const std::string& path, const std::optional<std::string>
         j["frames"] = samplecount;
         j["seconds"] = seconds(samplecount);
 
-        // One thread per pass: the tracks themselves run side by side.
+        // One thread per pass: the tracks themselves run side by side. With a second rip, the
+        // comparison reads every frame the two rips share first, and the level pass takes
+        // those frames from it, reading only what the comparison left out: each track is read
+        // once for both.
         auto left = std::make_unique<ondulo::LevelCounts>();
         auto right = std::make_unique<ondulo::LevelCounts>();
-        const ondulo::ClipLevels clip = ondulo::analyselevels(file, samplecount, *left, *right, nullptr, 1).clip;
+        ondulo::LevelTally tally(*left, *right);
+        std::optional<ComparePairResult> compared;
+        if (against) {
+            const std::int64_t maxoffset =
+                o.maxoffset.empty() ? ondulo::kDefaultMaxReadOffset : std::stoll(o.maxoffset);
+            compared = comparepair(file, platform::ByteSource(*against), maxoffset, kCheckRangesKept, &tally);
+            if (!compared->error.empty()) return fail(compared->errorpath + ": " + compared->error);
+        }
+        const ondulo::ClipLevels clip = tally.finish(file, samplecount).clip;
         const ondulo::ClipLevelsInUse levels{clip.minclip, clip.maxclip};
         const ondulo::LevelStatistics stats = ondulo::levelstatistics(*left, *right, levels);
 
@@ -183,14 +194,10 @@ TrackResult checktrack(const std::string& path, const std::optional<std::string>
         j["peak"] = {stats.peakleft, stats.peakright};
 
         bool differs = false;
-        if (against) {
+        if (compared) {
             j["against"] = *against;
-            const std::int64_t maxoffset =
-                o.maxoffset.empty() ? ondulo::kDefaultMaxReadOffset : std::stoll(o.maxoffset);
-            const ComparePairResult c = comparepair(file, platform::ByteSource(*against), maxoffset, kCheckRangesKept);
-            if (!c.error.empty()) return fail(c.errorpath + ": " + c.error);
-            j["compare"] = c.object;
-            differs = !c.sameaudio;
+            j["compare"] = compared->object;
+            differs = !compared->sameaudio;
         }
         t.verdict = differs ? "differs" : runs.runs > 0 ? "clipped" : "ok";
         j["verdict"] = t.verdict;

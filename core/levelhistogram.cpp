@@ -463,4 +463,93 @@ LevelAnalysis analyselevels(const platform::ByteSource& file, FrameCount samplec
     return result;
 }
 
+LevelTally::LevelTally(LevelCounts& left, LevelCounts& right) : left_(left), right_(right) {
+    left_.fill(0);
+    right_.fill(0);
+}
+
+void LevelTally::frames(FrameIndex first, const unsigned char* bytes, std::size_t n) {
+    if (broken_ || n == 0) return;
+    if (!started_) {
+        started_ = true;
+        lo_ = hi_ = first;
+    }
+    if (first > hi_ || first < 0) {
+        broken_ = true;
+        return;
+    }
+    const FrameIndex end = first + static_cast<FrameIndex>(n);
+    if (end <= hi_) return;
+    const std::size_t skip = static_cast<std::size_t>(hi_ - first);
+    const unsigned char* p = bytes + kFrameBytes * skip;
+    const std::size_t m = n - skip;
+    if (!sound_) {
+        const std::size_t silent = firstsound(p, m);
+        leadzeros_ += static_cast<FrameIndex>(silent);
+        sound_ = silent < m;
+    }
+    countframes(p, m, left_.data(), right_.data());
+    hi_ = end;
+}
+
+LevelAnalysis LevelTally::finish(const platform::ByteSource& file, FrameCount samplecount) {
+    LevelAnalysis result;
+    try {
+        result.pass = complete(file, samplecount);
+    } catch (...) {
+        left_.fill(0);
+        right_.fill(0);
+        throw;
+    }
+    result.clip = getcliplevel(left_, right_);
+    result.extremes = getminmaxlevel(left_, right_);
+    return result;
+}
+
+// The lead-in rule of the pass over three parts: the frames before the tally (lo_), the
+// tally, and the frames after it, up to the same limit.
+PassResult LevelTally::complete(const platform::ByteSource& file, FrameCount samplecount) {
+    FrameReader reader(file, static_cast<std::size_t>(kBlockFrames));
+    reader.readheader();
+    const FrameIndex limit = std::min<FrameIndex>(std::max<FrameIndex>(samplecount, 0), reader.fileframes());
+    if (broken_ || !started_ || hi_ > limit) return accumulatelevels(file, samplecount, left_, right_, nullptr, 1);
+
+    PassResult result;
+    // Frames 0 to lo_ - 1: the lead-in, and counted from the first sound among them.
+    bool sound = false;
+    FrameIndex firstsoundframe = silentrange(reader, 0, lo_, sound);
+    if (!sound && firstsoundframe < lo_) return accumulatelevels(file, samplecount, left_, right_, nullptr, 1);
+    if (sound) {
+        const FrameIndex n = lo_ - firstsoundframe;
+        if (countrange(reader, firstsoundframe, n, left_.data(), right_.data()) < n)
+            return accumulatelevels(file, samplecount, left_, right_, nullptr, 1);
+    } else {
+        // The lead-in goes on into the tally, where its frames were counted as level 0.
+        const FrameIndex silent = sound_ ? leadzeros_ : hi_ - lo_;
+        left_[static_cast<std::size_t>(levelindex(0))] -= static_cast<std::int32_t>(silent);
+        right_[static_cast<std::size_t>(levelindex(0))] -= static_cast<std::int32_t>(silent);
+        firstsoundframe = lo_ + silent;
+        if (!sound_) {
+            firstsoundframe = hi_ + silentrange(reader, hi_, limit - hi_, sound);
+            if (!sound && firstsoundframe < limit) {
+                result.firstcounted = firstsoundframe;
+                result.fileendedearly = true;
+                return result;
+            }
+        }
+    }
+    result.firstcounted = firstsoundframe;
+    // Frames hi_ (or the first sound after it) to limit - 1.
+    const FrameIndex from = std::max(firstsoundframe, hi_);
+    const FrameIndex counted = from < limit ? countrange(reader, from, limit - from, left_.data(), right_.data()) : 0;
+    result.framescounted = from + counted - firstsoundframe;
+    result.fileendedearly = from + counted < limit;
+    // The progress points the pass passes (every samplecount div 100 frames counted).
+    const FrameIndex step = std::max<FrameIndex>(samplecount / 100, 0);
+    if (step > 0)
+        result.progresspoints =
+            static_cast<int>(std::min(result.framescounted + 1, limit - firstsoundframe) / step);
+    return result;
+}
+
 }  // namespace ondulo

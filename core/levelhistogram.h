@@ -8,6 +8,7 @@
 
 #include "core/wavfile.h"
 #include "core/filestream.h"
+#include "core/overview.h"
 
 namespace ondulo {
 
@@ -86,5 +87,32 @@ struct LevelAnalysis {
 // zero, as if nothing was counted.
 LevelAnalysis analyselevels(const platform::ByteSource& file, FrameCount samplecount, LevelCounts& left,
                             LevelCounts& right, PassObserver* observer, unsigned threads = 0);
+
+// The pass over frames another scan reads anyway (the comparison of the album check reads
+// every frame of its first file): hand the tally the frames as that scan reads them, then
+// `finish` reads only what the scan left out and gives what accumulatelevels(file,
+// samplecount, left, right, nullptr, 1) gives: the same counts and the same PassResult. So a
+// file is read once for both. Frames handed in must follow on from each other (a frame
+// handed in again is counted once); when they do not, or the file changed in between,
+// `finish` runs the whole pass instead.
+class LevelTally final : public BlockSink {
+public:
+    LevelTally(LevelCounts& left, LevelCounts& right);  // zeroes both
+    void frames(FrameIndex first, const unsigned char* bytes, std::size_t n) override;
+    // Throws what accumulatelevels throws; the histograms are then left zero.
+    LevelAnalysis finish(const platform::ByteSource& file, FrameCount samplecount);
+
+private:
+    PassResult complete(const platform::ByteSource& file, FrameCount samplecount);
+
+    LevelCounts& left_;
+    LevelCounts& right_;
+    bool started_ = false;
+    bool broken_ = false;     // the frames handed in did not follow on
+    FrameIndex lo_ = 0;       // frames lo_ to hi_ - 1 are counted
+    FrameIndex hi_ = 0;
+    bool sound_ = false;      // a frame that is not digital silence was among them
+    FrameIndex leadzeros_ = 0;  // the silent frames from lo_ on before the first sound (all, without one)
+};
 
 }  // namespace ondulo

@@ -30,6 +30,7 @@
 #include "core/comparison.h"
 #include "core/coverage.h"
 #include "core/readoffset.h"
+#include "core/levelhistogram.h"
 
 namespace {
 
@@ -215,8 +216,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* input, std::size_t siz
         const auto* at = static_cast<const FileAt*>(f);
         return at->file->frame(k + at->offset);
     });
+    // The album check's level pass takes the first file's frames from the report, at their
+    // frame numbers in the file, and reads only the rest: it must count what the pass counts.
+    static LevelCounts tallyleft, tallyright, passleft, passright;
+    LevelTally tally(tallyleft, tallyright);
+    struct Both final : BlockSink {
+        BlockSink* overview;
+        LevelTally* tally;
+        FrameOffset offset1;
+        Both(BlockSink* o, LevelTally* t, FrameOffset d) : overview(o), tally(t), offset1(d) {}
+        void frames(FrameIndex first, const unsigned char* bytes, std::size_t n) override {
+            overview->frames(first, bytes, n);
+            tally->frames(first + offset1, bytes, n);
+        }
+    } both(&sink, &tally, o1);
     DifferenceReport report;
-    reportdifferences(reader1, reader2, range, &reportpoints, report, &sink);
+    reportdifferences(reader1, reader2, range, &reportpoints, report, &both);
+    {
+        const FrameCount passframes = (input[14] & 1) ? FrameCount{one.headerdatasize / kFrameBytes} : samplecount;
+        const LevelAnalysis fused = tally.finish(file1, passframes);
+        const PassResult pass = accumulatelevels(file1, passframes, passleft, passright, nullptr, 1);
+        FUZZ_CHECK(fused.pass.firstcounted == pass.firstcounted && fused.pass.framescounted == pass.framescounted);
+        FUZZ_CHECK(fused.pass.progresspoints == pass.progresspoints && fused.pass.fileendedearly == pass.fileendedearly);
+        FUZZ_CHECK(tallyleft == passleft && tallyright == passright);
+    }
     const Coverage reportcoverage = coverage(reader1, reader2, range, planned, report.end, report.differingframes > 0);
 
     // The plain scan: a step per common frame, frames a file lacks before its frame 0 are

@@ -581,4 +581,86 @@ TEST(LevelPass, shouldSayTheFileEndedEarlyWhenItShrinksDuringThePass) {
     EXPECT_FALSE(pass(dir.file("a.wav"), 5000, h).fileendedearly);
 }
 
+
+// --- the tally: the pass over frames another scan handed in -----------------------------
+
+// Bytes of a CD-audio WAV file whose header declares `declared` frames.
+std::vector<unsigned char> wavbytes(const std::vector<TStereoFrame>& frames, std::size_t declared) {
+    std::vector<unsigned char> bytes =
+        wavgen::headerbytes(TWavHeader::cdaudio(static_cast<std::int32_t>(declared * kFrameBytes)));
+    const std::vector<unsigned char> data = wavgen::framebytes(frames);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
+// Hands frames lo to hi - 1 of the file's data to the tally in blocks of changing sizes,
+// some of them starting again before the end of the one before (as a scan that re-reads
+// part of its buffer does).
+void handin(LevelTally& tally, const std::vector<unsigned char>& bytes, FrameIndex lo, FrameIndex hi, unsigned seed) {
+    std::mt19937 random(seed);
+    FrameIndex k = lo;
+    while (k < hi) {
+        const FrameIndex back = std::min<FrameIndex>(k - lo, random() % 3 == 0 ? random() % 40 : 0);
+        const FrameIndex first = k - back;
+        const FrameIndex n = std::min<FrameIndex>(hi - first, 1 + random() % 5000);
+        tally.frames(first, bytes.data() + 44 + kFrameBytes * first, static_cast<std::size_t>(n));
+        k = first + n;
+    }
+}
+
+TEST(LevelTally, shouldGiveWhatThePassGivesWhateverPartOfTheFileWasHandedIn) {
+    constexpr std::size_t kFrames = 30000;
+    const struct Case {
+        const char* what;
+        std::size_t leadin;   // silent frames at the start
+        std::size_t declared; // frames the header declares
+        FrameIndex lo, hi;    // the frames handed in
+        bool gap = false;     // one frame left out in the middle
+    } cases[] = {
+        {"the whole file", 0, kFrames, 0, kFrames},
+        {"all but a read offset at each end", 0, kFrames, 6, kFrames - 6},
+        {"a lead-in shorter than the part left out", 3, kFrames, 6, kFrames},
+        {"a lead-in running into the tally", 2000, kFrames, 6, kFrames},
+        {"a lead-in longer than the tally", 9000, kFrames, 100, 5000},
+        {"a silent file", kFrames, kFrames, 0, kFrames},
+        {"a silent file, part handed in", kFrames, kFrames, 10, 200},
+        {"a header declaring fewer frames than the tally", 0, 20000, 0, kFrames},
+        {"a header declaring more frames than the file", 5, 40000, 0, kFrames},
+        {"hand-ins with a gap", 0, kFrames, 0, kFrames, true},
+        {"nothing handed in", 50, kFrames, 0, 0},
+    };
+    for (const Case& c : cases) {
+        wavgen::MusicOptions options;
+        options.frames = kFrames;
+        options.seed = 5;
+        std::vector<TStereoFrame> frames = wavgen::music(options);
+        for (std::size_t k = 0; k < c.leadin && k < kFrames; ++k) frames[k] = {0, 0};
+        for (std::size_t k = 12000; k < 12100; ++k) frames[k] = {0, 0};  // silence after the lead-in counts
+        const std::vector<unsigned char> bytes = wavbytes(frames, c.declared);
+        const auto file = platform::ByteSource::inmemory(bytes.data(), bytes.size(), "tally");
+
+        Histograms expected, got;
+        const PassResult pass = accumulatelevels(file, static_cast<FrameCount>(c.declared), *expected.left,
+                                                 *expected.right, nullptr, 1);
+        LevelTally tally(*got.left, *got.right);
+        if (c.gap) {
+            handin(tally, bytes, c.lo, c.hi / 2, 1);
+            handin(tally, bytes, c.hi / 2 + 1, c.hi, 2);
+        } else {
+            handin(tally, bytes, c.lo, c.hi, 3);
+        }
+        const LevelAnalysis a = tally.finish(file, static_cast<FrameCount>(c.declared));
+        EXPECT_EQ(a.pass.firstcounted, pass.firstcounted) << c.what;
+        EXPECT_EQ(a.pass.framescounted, pass.framescounted) << c.what;
+        EXPECT_EQ(a.pass.progresspoints, pass.progresspoints) << c.what;
+        EXPECT_EQ(a.pass.fileendedearly, pass.fileendedearly) << c.what;
+        EXPECT_FALSE(a.pass.stopped) << c.what;
+        EXPECT_TRUE(*got.left == *expected.left) << c.what;
+        EXPECT_TRUE(*got.right == *expected.right) << c.what;
+        const ClipLevels clip = getcliplevel(*expected.left, *expected.right);
+        EXPECT_EQ(a.clip.minclip, clip.minclip) << c.what;
+        EXPECT_EQ(a.clip.maxclip, clip.maxclip) << c.what;
+    }
+}
+
 }  // namespace

@@ -448,11 +448,15 @@ PassResult accumulatelevels(const platform::ByteSource& file, FrameCount samplec
     return result;
 }
 
-LevelAnalysis analyselevels(const platform::ByteSource& file, FrameCount samplecount, LevelCounts& left,
-                            LevelCounts& right, PassObserver* observer, unsigned threads) {
+namespace {
+
+// A pass, then both detections on what it counted; when the pass throws, both histograms
+// are left zero.
+template <typename Pass>
+LevelAnalysis analysed(LevelCounts& left, LevelCounts& right, Pass&& pass) {
     LevelAnalysis result;
     try {
-        result.pass = accumulatelevels(file, samplecount, left, right, observer, threads);
+        result.pass = pass();
     } catch (...) {
         left.fill(0);
         right.fill(0);
@@ -461,6 +465,13 @@ LevelAnalysis analyselevels(const platform::ByteSource& file, FrameCount samplec
     result.clip = getcliplevel(left, right);
     result.extremes = getminmaxlevel(left, right);
     return result;
+}
+
+}  // namespace
+
+LevelAnalysis analyselevels(const platform::ByteSource& file, FrameCount samplecount, LevelCounts& left,
+                            LevelCounts& right, PassObserver* observer, unsigned threads) {
+    return analysed(left, right, [&] { return accumulatelevels(file, samplecount, left, right, observer, threads); });
 }
 
 LevelTally::LevelTally(LevelCounts& left, LevelCounts& right) : left_(left), right_(right) {
@@ -493,17 +504,7 @@ void LevelTally::frames(FrameIndex first, const unsigned char* bytes, std::size_
 }
 
 LevelAnalysis LevelTally::finish(const platform::ByteSource& file, FrameCount samplecount) {
-    LevelAnalysis result;
-    try {
-        result.pass = complete(file, samplecount);
-    } catch (...) {
-        left_.fill(0);
-        right_.fill(0);
-        throw;
-    }
-    result.clip = getcliplevel(left_, right_);
-    result.extremes = getminmaxlevel(left_, right_);
-    return result;
+    return analysed(left_, right_, [&] { return complete(file, samplecount); });
 }
 
 // The lead-in rule of the pass over three parts: the frames before the tally (lo_), the

@@ -513,17 +513,18 @@ PassResult LevelTally::complete(const platform::ByteSource& file, FrameCount sam
     FrameReader reader(file, static_cast<std::size_t>(kBlockFrames));
     reader.readheader();
     const FrameIndex limit = std::min<FrameIndex>(std::max<FrameIndex>(samplecount, 0), reader.fileframes());
-    if (broken_ || !started_ || hi_ > limit) return accumulatelevels(file, samplecount, left_, right_, nullptr, 1);
+    // When the tally cannot be completed: the pass over the whole file.
+    auto wholepass = [&] { return accumulatelevels(file, samplecount, left_, right_, nullptr, 1); };
+    if (broken_ || !started_ || hi_ > limit) return wholepass();
 
     PassResult result;
     // Frames 0 to lo_ - 1: the lead-in, and counted from the first sound among them.
     bool sound = false;
     FrameIndex firstsoundframe = silentrange(reader, 0, lo_, sound);
-    if (!sound && firstsoundframe < lo_) return accumulatelevels(file, samplecount, left_, right_, nullptr, 1);
+    if (!sound && firstsoundframe < lo_) return wholepass();
     if (sound) {
         const FrameIndex n = lo_ - firstsoundframe;
-        if (countrange(reader, firstsoundframe, n, left_.data(), right_.data()) < n)
-            return accumulatelevels(file, samplecount, left_, right_, nullptr, 1);
+        if (countrange(reader, firstsoundframe, n, left_.data(), right_.data()) < n) return wholepass();
     } else {
         // The lead-in goes on into the tally, where its frames were counted as level 0.
         const FrameIndex silent = sound_ ? leadzeros_ : hi_ - lo_;

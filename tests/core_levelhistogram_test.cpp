@@ -460,22 +460,13 @@ platform::ByteSource chosensource(const std::vector<unsigned char>& bytes, ByteO
         "chosen.wav");
 }
 
-std::vector<unsigned char> filebytes(const std::vector<TStereoFrame>& frames) {
-    auto bytes = wavgen::headerbytes(TWavHeader::cdaudio(static_cast<std::int32_t>(4 * frames.size())));
-    for (const TStereoFrame& f : frames)
-        for (SampleValue s : {f.left, f.right}) {
-            bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(s) & 0xff));
-            bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(s) >> 8));
-        }
-    return bytes;
-}
 
 // With 2,000,000 frames a stretch is 20,000 frames, shared by up to 4 threads. When the
 // reader of one piece finds the file ended while a later piece was read whole (the file
 // shrank between the two reads), the counts hold exactly the frames before the end.
 TEST(LevelPass, shouldHoldExactlyTheFramesCountedWhenAPieceComesUpShort) {
     const auto frames = runsofframes(2000000, 0, 21);
-    const auto bytes = filebytes(frames);
+    const auto bytes = wavgen::cdwavbytes(frames);
     // The stretch from frame 99,999 on is cut into pieces of 10,000 (2 threads), 6,666 (3)
     // or 5,000 (4); the file "ends" for 100 frames in the first piece or a middle one.
     for (const FrameIndex end : {FrameIndex{100100}, FrameIndex{106000}, FrameIndex{115000}})
@@ -493,7 +484,7 @@ TEST(LevelPass, shouldHoldExactlyTheFramesCountedWhenAPieceComesUpShort) {
 // A read that fails in any thread's piece fails the pass, as one on the calling thread does.
 TEST(LevelPass, shouldFailWhenAReadFailsInAnyThreadsPiece) {
     const auto frames = runsofframes(2000000, 0, 22);
-    const auto bytes = filebytes(frames);
+    const auto bytes = wavgen::cdwavbytes(frames);
     // In the stretch from frame 99,999 on: the first piece, a middle one, the last one.
     for (const FrameIndex at : {FrameIndex{100500}, FrameIndex{106000}, FrameIndex{117000}})
         for (const unsigned threads : {1u, 2u, 3u, 4u}) {
@@ -570,7 +561,7 @@ TEST(LevelPass, shouldSayTheFileEndedEarlyWhenItShrinksDuringThePass) {
     std::vector<TStereoFrame> silent(600000, {0, 0});
     silent.back() = {1, 1};
     Histograms h;
-    const auto bytes = filebytes(silent);
+    const auto bytes = wavgen::cdwavbytes(silent);
     const PassResult r = accumulatelevels(chosensource(bytes, byteoffsetofframe(300000), static_cast<ByteOffset>(bytes.size())),
                                           600000, *h.left, *h.right, nullptr, 2);
     EXPECT_TRUE(r.fileendedearly);
@@ -584,14 +575,6 @@ TEST(LevelPass, shouldSayTheFileEndedEarlyWhenItShrinksDuringThePass) {
 
 // --- the tally: the pass over frames another scan handed in -----------------------------
 
-// Bytes of a CD-audio WAV file whose header declares `declared` frames.
-std::vector<unsigned char> wavbytes(const std::vector<TStereoFrame>& frames, std::size_t declared) {
-    std::vector<unsigned char> bytes =
-        wavgen::headerbytes(TWavHeader::cdaudio(static_cast<std::int32_t>(declared * kFrameBytes)));
-    const std::vector<unsigned char> data = wavgen::framebytes(frames);
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    return bytes;
-}
 
 // Hands frames lo to hi - 1 of the file's data to the tally in blocks of changing sizes,
 // some of them starting again before the end of the one before (as a scan that re-reads
@@ -636,7 +619,7 @@ TEST(LevelTally, shouldGiveWhatThePassGivesWhateverPartOfTheFileWasHandedIn) {
         std::vector<TStereoFrame> frames = wavgen::music(options);
         for (std::size_t k = 0; k < c.leadin && k < kFrames; ++k) frames[k] = {0, 0};
         for (std::size_t k = 12000; k < 12100; ++k) frames[k] = {0, 0};  // silence after the lead-in counts
-        const std::vector<unsigned char> bytes = wavbytes(frames, c.declared);
+        const std::vector<unsigned char> bytes = wavgen::cdwavbytes(frames, static_cast<FrameIndex>(c.declared));
         const auto file = platform::ByteSource::inmemory(bytes.data(), bytes.size(), "tally");
 
         Histograms expected, got;

@@ -20,13 +20,6 @@ Frames music(std::int64_t frames, std::uint32_t seed) {
     return wavgen::music(options);
 }
 
-std::vector<unsigned char> cdwavbytes(const Frames& frames) {
-    std::vector<unsigned char> bytes =
-        wavgen::headerbytes(TWavHeader::cdaudio(static_cast<std::int32_t>(frames.size() * kFrameBytes)));
-    const std::vector<unsigned char> data = wavgen::framebytes(frames);
-    bytes.insert(bytes.end(), data.begin(), data.end());
-    return bytes;
-}
 
 // Every frame handed on, by its frame number; a frame handed on twice fails the test.
 class Collect final : public BlockSink {
@@ -47,7 +40,7 @@ TEST(PairComparison, shouldLineUpAReadOffsetAndReportThroughTheSourcesItIsGiven)
     Frames second(6, TStereoFrame{0, 0});
     second.insert(second.end(), first.begin(), first.end() - 6);
     second[30006].left = static_cast<SampleValue>(second[30006].left ^ 0x40);
-    const std::vector<unsigned char> a = cdwavbytes(first), b = cdwavbytes(second);
+    const std::vector<unsigned char> a = wavgen::cdwavbytes(first), b = wavgen::cdwavbytes(second);
     const auto source1 = platform::ByteSource::inmemory(a.data(), a.size(), "no such file 1");
     const auto source2 = platform::ByteSource::inmemory(b.data(), b.size(), "no such file 2");
 

@@ -187,6 +187,14 @@ void writeflac(const std::string& path, const std::vector<TStereoFrame>& frames,
     if (!FLAC__stream_encoder_finish(encoder)) throw std::runtime_error("FLAC encoding failed for " + path);
 }
 
+std::vector<unsigned char> cdwavbytes(const std::vector<TStereoFrame>& frames, FrameIndex declaredframes) {
+    const FrameIndex declared = declaredframes < 0 ? static_cast<FrameIndex>(frames.size()) : declaredframes;
+    std::vector<unsigned char> bytes = headerbytes(TWavHeader::cdaudio(databytesfor(declared)));
+    const std::vector<unsigned char> data = framebytes(frames);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return bytes;
+}
+
 void writecdwav(const std::string& path, const std::vector<TStereoFrame>& frames) {
     writewav(path, TWavHeader::cdaudio(databytesfor(static_cast<FrameIndex>(frames.size()))), frames);
 }

@@ -24,6 +24,9 @@ void writebytes(const std::string& path, const std::vector<unsigned char>& bytes
 std::vector<unsigned char> headerbytes(const TWavHeader& header);
 // The sample data of `frames`: 4 bytes each, little-endian, left then right.
 std::vector<unsigned char> framebytes(const std::vector<TStereoFrame>& frames);
+// The bytes of a canonical CD-audio file holding `frames`, its header declaring
+// `declaredframes` of them (all when negative): for sources in memory.
+std::vector<unsigned char> cdwavbytes(const std::vector<TStereoFrame>& frames, FrameIndex declaredframes = -1);
 
 // WAV files of any chunk layout, built chunk by chunk.
 struct Chunk {

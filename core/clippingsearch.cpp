@@ -257,7 +257,7 @@ private:
         }
         // The look-ahead reaches past the block: read it through a reader of its own on the
         // same open file, so the scan's block stays as it is.
-        if (!lookahead_) lookahead_ = std::make_unique<FrameReader>(reader_.source(), kLookAhead);
+        if (!lookahead_) lookahead_ = std::make_unique<FrameReader>(reader_, kLookAhead);
         lookahead_->seek(k + 1);
         TStereoFrame f{};
         for (int i = 0; i < kLookAhead && lookahead_->next(f); ++i) countnearclip(f, count, levels_);

@@ -27,6 +27,15 @@ FrameReader::FrameReader(const platform::ByteSource& source, std::size_t blockfr
         intakefailure_ = std::current_exception();
         intake_ = Intake{};
     }
+    start(blockframes);
+}
+
+FrameReader::FrameReader(const FrameReader& first, std::size_t blockframes)
+    : source_(first.source_), file_(first.source_.open()), intake_(first.intake_), intakefailure_(first.intakefailure_) {
+    start(blockframes);
+}
+
+void FrameReader::start(std::size_t blockframes) {
     if (!intakefailure_ && intake_.format == SoundFormat::Flac) {
         auto flac = std::make_unique<FlacFrames>(*file_);
         if (flac->cdaudio()) flac_ = std::move(flac);

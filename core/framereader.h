@@ -44,6 +44,10 @@ public:
     // Opens the file (a path converts to a source) read-only and takes it in (readintake);
     // throws EFOpenError. A file shorter than 44 bytes opens, with no frames.
     explicit FrameReader(const platform::ByteSource& source, std::size_t blockframes = kDefaultBlockFrames);
+    // Another reader of the same open file, with a position and buffer of its own, that takes
+    // the file as `first` took it in: the readers of one scan agree on where the frames are,
+    // and the file's chunks are walked once.
+    FrameReader(const FrameReader& first, std::size_t blockframes);
     ~FrameReader();
 
     // What the file is, as the reader took it in; throws EReadError ("Stream read error") when
@@ -77,6 +81,8 @@ public:
     const platform::ByteSource& source() const { return source_; }
 
 private:
+    // Sets up the FLAC decoder, if the file needs one, and the buffer.
+    void start(std::size_t blockframes);
     // Fills the buffer with up to `frames` frames (a block at most) from the position;
     // false when there are none.
     bool fill(std::size_t frames);

@@ -173,7 +173,7 @@ struct Piece {
 class CountingTeam {
 public:
     CountingTeam(const platform::ByteSource& file, unsigned threads, LevelCounts& left, LevelCounts& right)
-        : left_(left), right_(right), file_(file), threads_(threads), reader_(file, kBlockFrames) {}
+        : left_(left), right_(right), threads_(threads), reader_(file, kBlockFrames) {}
     ~CountingTeam() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -234,7 +234,7 @@ public:
 
 private:
     struct Helper {
-        explicit Helper(const platform::ByteSource& file) : reader(file, kBlockFrames) {}
+        explicit Helper(const FrameReader& first) : reader(first, kBlockFrames) {}
         void run(Job job) {
             // The counts from before the piece are kept until the piece is owned.
             if (job == Job::Count) before = {left, right};
@@ -297,7 +297,7 @@ private:
     void starthelpers() {
         started_ = true;
         std::vector<std::unique_ptr<Helper>> helpers;
-        for (unsigned t = 1; t < threads_; ++t) helpers.push_back(std::make_unique<Helper>(file_));
+        for (unsigned t = 1; t < threads_; ++t) helpers.push_back(std::make_unique<Helper>(reader_));
         helpers_ = std::move(helpers);
         for (std::size_t t = 0; t < helpers_.size(); ++t) {
             Helper* h = helpers_[t].get();
@@ -332,7 +332,6 @@ private:
 
     LevelCounts& left_;
     LevelCounts& right_;
-    platform::ByteSource file_;
     unsigned threads_;
     FrameReader reader_;
     Piece mainpiece_;

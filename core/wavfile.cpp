@@ -38,6 +38,13 @@ void put16(unsigned char* p, std::uint16_t v) {
 void put32(unsigned char* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
+// A chunk id as the little-endian word get32 reads from it: ids compare as one word each.
+constexpr std::uint32_t fourcc(const char (&text)[5]) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(text[0])) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(text[1])) << 8) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(text[2])) << 16) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(text[3])) << 24);
+}
 std::array<char, 4> id(const unsigned char* p) { return {char(p[0]), char(p[1]), char(p[2]), char(p[3])}; }
 bool is(const std::array<char, 4>& field, const char* text) { return std::memcmp(field.data(), text, 4) == 0; }
 
@@ -198,13 +205,14 @@ void walkchunks(ChunkReader& chunks, bool bigendian, Intake& in) {
         if (chunks.bytes(at, 8, p) < 8) break;
         const std::uint32_t size = u32(p + 4);
         const ByteOffset body = at + 8;
-        if (std::memcmp(p, "fmt ", 4) == 0 && !fmtfound) {
+        const std::uint32_t chunkid = get32(p);
+        if (chunkid == fourcc("fmt ") && !fmtfound) {
             fmtfound = true;
             in.header.fmtsize = size;
             const unsigned char* q = nullptr;
             fmtbytes = chunks.bytes(body, std::min<std::size_t>(size, kExtensibleBytes), q);
             std::memcpy(fmt, q, fmtbytes);
-        } else if (std::memcmp(p, "data", 4) == 0 && !in.datachunk) {
+        } else if (chunkid == fourcc("data") && !in.datachunk) {
             in.datachunk = true;
             in.dataoffset = body;
             datasize = size;

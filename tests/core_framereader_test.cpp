@@ -200,3 +200,31 @@ TEST(FrameReader, shouldReadTheFileASourceOpenedFirstAfterItsPathIsReplacedOrRem
     // A new source is a new open: the path is gone now.
     EXPECT_THROW(FrameReader(platform::ByteSource(dir.file("a.wav"))), platform::EFOpenError);
 }
+
+// A scan's second reader (a thread of the level pass, the look-ahead of the clipping search)
+// reads the frames where the scan's first reader found them, even when the file's chunks
+// were rewritten in between; a reader of a file too short for a header stays so.
+TEST(FrameReader, shouldReadWhereTheFirstReaderOfTheScanTookTheFramesToBe) {
+    std::vector<unsigned char> bytes = wavgen::riffbytes({{"fmt ", wavgen::formatbody(TWavHeader::cdaudio(0))},
+                                                          {"LIST", {9, 9, 9, 9}},
+                                                          {"data", wavgen::framebytes({{5, 6}, {7, 8}})}});
+    const auto source = platform::ByteSource::inmemory(bytes.data(), bytes.size(), "chunks");
+    FrameReader first(source, 16);
+    ASSERT_EQ(first.intake().dataoffset, 56);
+    std::memcpy(bytes.data() + 36, "data", 4);  // the LIST chunk now reads as a data chunk at 44
+    ASSERT_EQ(FrameReader(source, 16).intake().dataoffset, 44);
+
+    FrameReader second(first, 16);
+    EXPECT_EQ(second.intake().dataoffset, 56);
+    EXPECT_EQ(second.fileframes(), 2);
+    TStereoFrame f{};
+    ASSERT_TRUE(second.next(f));
+    EXPECT_EQ(f.left, 5);
+    EXPECT_EQ(f.right, 6);
+
+    const std::vector<unsigned char> shortbytes(40, 0);
+    const FrameReader shortfirst(platform::ByteSource::inmemory(shortbytes.data(), shortbytes.size(), "short"), 16);
+    const FrameReader shortsecond(shortfirst, 16);
+    EXPECT_THROW(shortsecond.readheader(), platform::EReadError);
+    EXPECT_EQ(shortsecond.fileframes(), 0);
+}

@@ -77,8 +77,6 @@ public:
     std::size_t nextblock(const unsigned char*& bytes, std::size_t maxframes);
 
     const std::string& path() const { return source_.name(); }
-    // Where the bytes come from: another reader opened on it reads the same open file.
-    const platform::ByteSource& source() const { return source_; }
 
 private:
     // Sets up the FLAC decoder, if the file needs one, and the buffer.

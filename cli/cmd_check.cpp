@@ -2,20 +2,15 @@
 // listed and paired, and checked (ondulo::checktrack) on several threads; each typed result
 // goes out, in the listing's order, through the writers of checkformat.h.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/check.h"
@@ -25,6 +20,7 @@
 #include "core/reports/comparedframes.h"
 #include "core/scans/levelhistogram.h"
 #include "core/scans/readoffset.h"
+#include "core/reports/albumcheck.h"
 #include "core/reports/pairing.h"
 #include "core/reports/trackcheck.h"
 #include "core/intake/wavfile.h"
@@ -33,7 +29,6 @@ namespace cli {
 
 namespace {
 
-namespace fs = std::filesystem;
 using ondulo::TrackCheck;
 using ondulo::Verdict;
 
@@ -85,175 +80,67 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
-std::uintmax_t filebytes(const std::string& path) {
-    std::error_code ec;
-    const auto n = fs::file_size(path, ec);
-    return ec ? 0 : n;
-}
-
-// A stream that counts the bytes read through it into a counter shared with the bar.
-class CountingStream final : public fileio::ReadStream {
-public:
-    CountingStream(std::unique_ptr<fileio::ReadStream> inner, std::atomic<std::uintmax_t>& count)
-        : ReadStream(inner->path()), inner_(std::move(inner)), count_(count) {}
-    std::size_t read(void* buffer, std::size_t count) override {
-        const std::size_t n = inner_->read(buffer, count);
-        position_ += static_cast<fileio::ByteOffset>(n);
-        count_ += n;
-        return n;
-    }
-    void seek(fileio::ByteOffset position) override {
-        inner_->seek(position);
-        position_ = position;
-    }
-    fileio::ByteOffset size() const override { return inner_->size(); }
-
-private:
-    std::unique_ptr<fileio::ReadStream> inner_;
-    std::atomic<std::uintmax_t>& count_;
-};
-
-// One row of the output: a listed path of the first rip, or of the second one that no track took.
-struct Row {
-    ondulo::ListedPath entry;
-    std::optional<std::string> partner;
-    bool secondrip = false;
-};
-
 void runcheck(const CheckOptions& o) {
-    const ondulo::Listing listing = ondulo::listtracks(o.paths, o.recursive);
-    const ondulo::Listing second = ondulo::listtracks(o.against, o.recursive);
-    for (const auto& note : listing.notes) std::cerr << "check: " << escapedname(note) << '\n';
-    for (const auto& note : second.notes) std::cerr << "check: " << escapedname(note) << '\n';
-    const bool against = !o.against.empty();
-    if (against && second.entries.empty()) {
+    const ondulo::AlbumPlan plan = ondulo::planalbum(o.paths, o.against, o.recursive);
+    for (const auto& note : plan.listing.notes) std::cerr << "check: " << escapedname(note) << '\n';
+    for (const auto& note : plan.second.notes) std::cerr << "check: " << escapedname(note) << '\n';
+    const bool against = plan.against;
+    if (against && plan.second.entries.empty()) {
         std::cerr << "check: --against names no track\n";
         raise(kUsageOrFileError);
     }
-    if (listing.entries.empty()) {
+    if (plan.listing.entries.empty()) {
         std::cerr << "check: no WAV or FLAC file found\n";
         raise(kUsageOrFileError);
         return;
     }
-    std::vector<ondulo::ListedPath> tracks, secondtracks;
-    for (const auto& e : listing.entries)
-        if (e.error.empty()) tracks.push_back(e);
-    for (const auto& e : second.entries)
-        if (e.error.empty()) secondtracks.push_back(e);
-    const ondulo::Pairing pairing = ondulo::pairtracks(tracks, secondtracks);
-
-    std::vector<Row> rows;
-    for (std::size_t i = 0, k = 0; i < listing.entries.size(); ++i) {
-        const auto& e = listing.entries[i];
-        rows.push_back({e, e.error.empty() ? pairing.partners[k++] : std::nullopt, false});
-    }
-    for (const auto& e : second.entries)
-        if (!e.error.empty() ||
-            std::find(pairing.unpaired.begin(), pairing.unpaired.end(), e.path) != pairing.unpaired.end())
-            rows.push_back({e, std::nullopt, true});
 
     ondulo::TrackCheckOptions options;
     options.minimumlength = o.minlength;
     if (!o.maxoffset.empty()) options.maxoffset = static_cast<ondulo::FrameOffset>(std::stoll(o.maxoffset));
     options.secondrip = against;
 
-    const std::size_t n = rows.size();
+    const std::size_t n = plan.rows.size();
     const bool progress = stderristerminal();
-    std::vector<std::optional<TrackCheck>> results(n);
-    std::vector<std::uintmax_t> weights(n);
-    std::vector<std::atomic<std::uintmax_t>> bytesread(n);
-    std::uintmax_t total = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        weights[i] = rows[i].entry.error.empty() ? filebytes(rows[i].entry.path) + (rows[i].partner ? filebytes(*rows[i].partner) : 0) : 0;
-        total += weights[i];
-    }
-    std::mutex lock;
-    std::condition_variable ready;
-    std::atomic<std::size_t> next{0};
-    auto checkrow = [&](std::size_t i) {
-        const Row& row = rows[i];
-        if (!row.entry.error.empty()) {
-            TrackCheck t;
-            t.file = row.entry.path;
-            t.error = row.entry.error;
-            t.secondrip = row.secondrip;
-            return t;
-        }
-        ondulo::TrackCheckOptions mine = options;
-        if (progress) {
-            std::atomic<std::uintmax_t>& count = bytesread[i];
-            mine.source = [&count](const std::string& path) {
-                const fileio::ByteSource file(path);
-                return fileio::ByteSource::ofstreams(
-                    [file, &count] { return std::make_unique<CountingStream>(file.open(), count); }, path);
-            };
-        }
-        return row.secondrip ? ondulo::checkunpaired(row.entry.path, mine) : ondulo::checktrack(row.entry.path, row.partner, mine);
-    };
-    auto worker = [&] {
-        for (std::size_t i; (i = next++) < n;) {
-            TrackCheck r = checkrow(i);
-            std::lock_guard<std::mutex> guard(lock);
-            results[i] = std::move(r);
-            ready.notify_all();
-        }
-    };
-    const unsigned jobs = std::max(1u, std::min<unsigned>(o.jobs == 0 ? ondulo::passthreads(0) : static_cast<unsigned>(o.jobs),
-                                                           static_cast<unsigned>(std::max<std::size_t>(n, 1))));
-    std::vector<std::thread> team;
-    for (unsigned t = 0; t < jobs; ++t) team.emplace_back(worker);
+    ondulo::AlbumCheck check(plan.rows, options, static_cast<unsigned>(o.jobs), progress);
 
     std::unique_ptr<BatchBar> bar;
-    if (progress && n > 0) bar = std::make_unique<BatchBar>(n, total);
-    // The bytes read so far, each track's counted up to its size (a track is read more than once).
-    auto readsofar = [&] {
-        std::uintmax_t sum = 0;
-        for (std::size_t i = 0; i < n; ++i) sum += std::min<std::uintmax_t>(bytesread[i], weights[i]);
-        return sum;
-    };
+    if (progress && n > 0) bar = std::make_unique<BatchBar>(n, check.bytestotal());
     std::vector<std::string> shownnames;
-    for (const auto& row : rows) shownnames.push_back(row.entry.shown);
+    for (const auto& row : plan.rows) shownnames.push_back(row.entry.shown);
     const TableLayout layout = tablelayout(against, shownnames);
     if (o.csv) writecsvheader(std::cout, against);
     else if (!o.json) writetableheader(std::cout, layout);
 
-    CheckTally tally;
+    ondulo::AlbumTally tally;
     // Records go out in row order, each as soon as it and those before it are done.
     for (std::size_t i = 0; i < n; ++i) {
-        TrackCheck r;
-        {
-            std::unique_lock<std::mutex> guard(lock);
-            while (!results[i].has_value()) {
-                ready.wait_for(guard, std::chrono::milliseconds(250));
-                if (bar) bar->reading(readsofar());
-            }
-            r = std::move(*results[i]);
-        }
-        if (bar) {
-            bytesread[i] = weights[i];
-            bar->done();
-        }
+        while (!check.waitrow(i, std::chrono::milliseconds(250)))
+            if (bar) bar->reading(check.bytesread());
+        const TrackCheck r = *check.result(i);
+        if (bar) bar->done();
         if (r.verdict == Verdict::Error) {
             bar.reset();  // the message goes on a line of its own
             std::cerr << escapedname(r.file) << ": " << escapedname(r.error) << '\n';
-            if (progress && i + 1 < n) bar = std::make_unique<BatchBar>(n, total);
+            if (progress && i + 1 < n) bar = std::make_unique<BatchBar>(n, check.bytestotal());
         }
-        tally.add(r);
+        tally.count(r);
         raise(r.verdict == Verdict::Ok      ? kNothingToReport
               : r.verdict == Verdict::Error ? kUsageOrFileError
                                             : kSomethingToReport);
         if (o.json) writejsonrecord(std::cout, r);
         else if (o.csv) writecsvrow(std::cout, r, against);
-        else writetablerow(std::cout, r, rows[i].entry.shown, layout);
+        else writetablerow(std::cout, r, plan.rows[i].entry.shown, layout);
         std::cout.flush();
     }
-    for (auto& t : team) t.join();
+    check.wait();
     bar.reset();
 
+    const std::string pairedby = plan.pairedby();
     if (o.json) {
-        writejsonsummary(std::cout, tally, n, against, pairing.pairedby);
+        writejsonsummary(std::cout, tally, n, against, pairedby);
     } else if (!o.csv) {
-        writetablesummary(std::cout, tally, n, against, pairing.pairedby);
+        writetablesummary(std::cout, tally, n, against, pairedby);
         writetablelegend(std::cout, layout, o.minlength);
     }
 }

@@ -1,0 +1,191 @@
+#include "core/reports/albumcheck.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "core/intake/countingstream.h"
+#include "core/scans/levelhistogram.h"
+
+namespace ondulo {
+
+std::string AlbumPlan::pairedby() const {
+    std::string text;
+    for (const auto rule : pairing.pairedby) text += (text.empty() ? "" : ", ") + std::string(pairrulename(rule));
+    return text;
+}
+
+AlbumPlan planalbum(const std::vector<std::string>& paths, const std::vector<std::string>& against, bool recursive) {
+    AlbumPlan plan;
+    plan.listing = listtracks(paths, recursive);
+    plan.second = listtracks(against, recursive);
+    plan.against = !against.empty();
+    std::vector<ListedPath> tracks, secondtracks;
+    for (const auto& e : plan.listing.entries)
+        if (e.error.empty()) tracks.push_back(e);
+    for (const auto& e : plan.second.entries)
+        if (e.error.empty()) secondtracks.push_back(e);
+    plan.pairing = pairtracks(tracks, secondtracks);
+    for (std::size_t i = 0, k = 0; i < plan.listing.entries.size(); ++i) {
+        const auto& e = plan.listing.entries[i];
+        plan.rows.push_back({e, e.error.empty() ? plan.pairing.partners[k++] : std::nullopt, false});
+    }
+    const auto& unpaired = plan.pairing.unpaired;
+    for (const auto& e : plan.second.entries)
+        if (!e.error.empty() || std::find(unpaired.begin(), unpaired.end(), e.path) != unpaired.end())
+            plan.rows.push_back({e, std::nullopt, true});
+    return plan;
+}
+
+void AlbumTally::count(const TrackCheck& t) {
+    switch (t.verdict) {
+    case Verdict::Ok: ++ok; break;
+    case Verdict::Clipped: ++clipped; break;
+    case Verdict::Differs: ++differs; break;
+    case Verdict::Refused: ++refused; break;
+    case Verdict::Error: ++error; break;
+    case Verdict::Short: ++shortened; break;
+    case Verdict::Unpaired: ++unpaired; break;
+    case Verdict::Offset: ++offset; break;
+    }
+    if (!t.secondrip) frames += t.frames.value_or(0);
+}
+
+namespace {
+
+std::uintmax_t filebytes(const std::string& path) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(path, ec);
+    return ec ? 0 : n;
+}
+
+}  // namespace
+
+AlbumCheck::AlbumCheck(std::vector<AlbumRow> rows, const TrackCheckOptions& options, unsigned jobs, bool countbytes,
+                       std::function<void(std::size_t)> onrowdone)
+    : rows_(std::move(rows)),
+      options_(options),
+      countbytes_(countbytes),
+      onrowdone_(std::move(onrowdone)),
+      weights_(rows_.size(), 0),
+      counts_(new std::atomic<std::uintmax_t>[rows_.size()]),
+      states_(rows_.size(), State::Waiting),
+      results_(rows_.size()) {
+    const std::size_t n = rows_.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        counts_[i] = 0;
+        const AlbumRow& r = rows_[i];
+        if (countbytes_ && r.entry.error.empty())
+            weights_[i] = filebytes(r.entry.path) + (r.partner ? filebytes(*r.partner) : 0);
+        total_ += weights_[i];
+    }
+    const unsigned threads = std::max(
+        1u, std::min<unsigned>(jobs == 0 ? passthreads(0) : jobs, static_cast<unsigned>(std::max<std::size_t>(n, 1))));
+    for (unsigned t = 0; t < threads; ++t) team_.emplace_back([this] { work(); });
+}
+
+AlbumCheck::~AlbumCheck() {
+    stop();
+    wait();
+}
+
+TrackCheck AlbumCheck::checkrow(std::size_t i) {
+    const AlbumRow& row = rows_[i];
+    if (!row.entry.error.empty()) {
+        TrackCheck t;
+        t.file = row.entry.path;
+        t.error = row.entry.error;
+        t.secondrip = row.secondrip;
+        return t;
+    }
+    TrackCheckOptions mine = options_;
+    if (countbytes_) {
+        std::atomic<std::uintmax_t>& count = counts_[i];
+        mine.source = [&count](const std::string& path) { return fileio::countingsource(path, count); };
+    }
+    return row.secondrip ? checkunpaired(row.entry.path, mine) : checktrack(row.entry.path, row.partner, mine);
+}
+
+void AlbumCheck::work() {
+    for (;;) {
+        std::size_t i;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (stopping_ || next_ >= rows_.size()) return;
+            i = next_++;
+            states_[i] = State::Running;
+        }
+        TrackCheck r = checkrow(i);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            results_[i] = std::move(r);
+            states_[i] = State::Done;
+            ++ended_;
+        }
+        changed_.notify_all();
+        if (onrowdone_) onrowdone_(i);
+    }
+}
+
+void AlbumCheck::stop() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (stopping_) return;
+        stopping_ = true;
+        for (std::size_t i = next_; i < rows_.size(); ++i) {
+            states_[i] = State::NotChecked;
+            ++ended_;
+        }
+        next_ = rows_.size();
+    }
+    changed_.notify_all();
+}
+
+bool AlbumCheck::waitrow(std::size_t i, std::chrono::milliseconds most) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, most, [&] { return states_[i] == State::Done || states_[i] == State::NotChecked; });
+}
+
+void AlbumCheck::wait() {
+    for (auto& t : team_)
+        if (t.joinable()) t.join();
+}
+
+bool AlbumCheck::finished() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return ended_ == rows_.size();
+}
+
+AlbumCheck::State AlbumCheck::state(std::size_t i) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return states_[i];
+}
+
+std::optional<TrackCheck> AlbumCheck::result(std::size_t i) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return results_[i];
+}
+
+std::size_t AlbumCheck::rowsdone() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return ended_;
+}
+
+AlbumTally AlbumCheck::tally() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    AlbumTally t;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (states_[i] == State::Done) t.count(*results_[i]);
+        else if (states_[i] == State::NotChecked) ++t.notchecked;
+    }
+    return t;
+}
+
+std::uintmax_t AlbumCheck::bytesread() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::uintmax_t sum = 0;
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        sum += states_[i] == State::Done ? weights_[i] : std::min<std::uintmax_t>(counts_[i], weights_[i]);
+    return sum;
+}
+
+}  // namespace ondulo

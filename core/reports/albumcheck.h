@@ -1,0 +1,116 @@
+// The album check as a whole: which rows it has (the tracks listed, each with its partner in a
+// second rip, then the second rip's tracks that no track took), checking them on several
+// threads, Stop, the bytes read so far for a progress bar, and the tally of the verdicts. The
+// command line and the album window both run it; each formats the rows its own way.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/reports/pairing.h"
+#include "core/reports/trackcheck.h"
+
+namespace ondulo {
+
+// One row of an album check: a listed path of the first rip (an entry with an error is a row
+// in error), or of the second rip when no track took it or it could not be listed.
+struct AlbumRow {
+    ListedPath entry;
+    std::optional<std::string> partner;
+    bool secondrip = false;
+};
+
+struct AlbumPlan {
+    Listing listing;
+    Listing second;       // empty without a second rip
+    bool against = false;  // a second rip was named
+    Pairing pairing;
+    std::vector<AlbumRow> rows;
+    // The rules that paired a track, as "name, track number"; empty when none did.
+    std::string pairedby() const;
+};
+// Lists `paths` (and `against`, the second rip, when not empty) and pairs the tracks.
+AlbumPlan planalbum(const std::vector<std::string>& paths, const std::vector<std::string>& against, bool recursive);
+
+// The verdicts counted, and the album's length: the frames present in the first rip's tracks.
+// A row that Stop left unchecked counts as not checked only.
+struct AlbumTally {
+    std::size_t ok = 0, clipped = 0, differs = 0, refused = 0, error = 0, shortened = 0, unpaired = 0, offset = 0;
+    std::size_t notchecked = 0;
+    FrameIndex frames = 0;
+    void count(const TrackCheck& t);
+};
+
+// Runs the checks of the rows on `jobs` threads (0: one per core, never more than rows), in
+// row order as threads come free. The object stops the run and waits for it when it goes.
+class AlbumCheck {
+public:
+    enum class State { Waiting, Running, Done, NotChecked };
+
+    // With `countbytes`, the tracks are read through counting streams for bytesread();
+    // `onrowdone` (optional) is called on the worker's thread as each row's check ends.
+    AlbumCheck(std::vector<AlbumRow> rows, const TrackCheckOptions& options, unsigned jobs, bool countbytes,
+               std::function<void(std::size_t)> onrowdone = {});
+    ~AlbumCheck();
+    AlbumCheck(const AlbumCheck&) = delete;
+    AlbumCheck& operator=(const AlbumCheck&) = delete;
+
+    std::size_t size() const { return rows_.size(); }
+    const AlbumRow& row(std::size_t i) const { return rows_[i]; }
+
+    // No row starts from now on; the rows being checked run to their end, the rows waiting
+    // become NotChecked.
+    void stop();
+    // Waits up to `most` for row `i` to be Done or NotChecked; true when it is.
+    bool waitrow(std::size_t i, std::chrono::milliseconds most);
+    // Waits for every thread to end.
+    void wait();
+    // Every row is Done or NotChecked.
+    bool finished() const;
+
+    State state(std::size_t i) const;
+    // The check of a row that is Done; nothing otherwise.
+    std::optional<TrackCheck> result(std::size_t i) const;
+    std::size_t rowsdone() const;
+    // The tally of the rows Done and NotChecked so far.
+    AlbumTally tally() const;
+
+    // The bytes of the files the rows read (a pair counts both files), and how many of them
+    // have been read: a row that is Done counts whole, a row being read up to its own size
+    // (a clipped track is read more than once). Both 0 without countbytes.
+    std::uintmax_t bytestotal() const { return total_; }
+    std::uintmax_t bytesread() const;
+
+private:
+    TrackCheck checkrow(std::size_t i);
+    void work();
+
+    std::vector<AlbumRow> rows_;
+    TrackCheckOptions options_;
+    bool countbytes_;
+    std::function<void(std::size_t)> onrowdone_;
+    std::vector<std::uintmax_t> weights_;
+    std::unique_ptr<std::atomic<std::uintmax_t>[]> counts_;
+    std::uintmax_t total_ = 0;
+
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<State> states_;
+    std::vector<std::optional<TrackCheck>> results_;
+    std::size_t next_ = 0;
+    std::size_t ended_ = 0;  // rows Done or NotChecked
+    bool stopping_ = false;
+    std::vector<std::thread> team_;
+};
+
+}  // namespace ondulo

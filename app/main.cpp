@@ -1,9 +1,10 @@
 // Ondulo: checks audio taken from compact discs.
+#include <memory>
+
 #include <QTimer>
 
 #include "app/mainwindow.h"
 #include "app/startup.h"
-#include "app/windows.h"
 #include "platform/ui.h"
 
 int main(int argc, char** argv) {
@@ -20,14 +21,15 @@ int main(int argc, char** argv) {
     // The main window hides while an analysis window is shown; closing that window must
     // not end the program. Only closing the main window does.
     app.setQuitOnLastWindowClosed(false);
-    createwindows();
-    QObject::connect(Form1, &TForm1::closed, &app, &QCoreApplication::quit);
-    Form1->show();
+    // The main window owns every other window of the program.
+    auto form = std::make_unique<TForm1>();
+    QObject::connect(form.get(), &TForm1::closed, &app, &QCoreApplication::quit);
+    form->show();
     // The file named on the command line is opened as Open opens it, once the main
     // window is up to own its boxes.
     if (!file.isEmpty())
-        QTimer::singleShot(0, Form1, [file] { platform::handle([&] { Form1->openpath(file); }); });
+        QTimer::singleShot(0, form.get(), [&form, file] { platform::handle([&] { form->openpath(file); }); });
     const int result = app.exec();
-    destroywindows();
+    form.reset();
     return result;
 }

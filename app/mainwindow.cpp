@@ -19,7 +19,6 @@
 
 #include "app/about.h"
 #include "core/intake/wavfile.h"
-#include "app/windows.h"
 #include "histogram/histogramwindow.h"
 #include "platform/dialogs.h"
 #include "core/intake/filestream.h"
@@ -128,7 +127,17 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     // its menu bar needs, so that no command hides behind the bar's extension button.
     if (MainMenu1->sizeHint().width() > width()) resize(MainMenu1->sizeHint().width(), height());
     move(platform::scaled(302), platform::scaled(140));
+
+    // The other windows come after this one and go before it.
+    histogram_ = std::make_unique<THistogram>();
+    waveformviewer_ = std::make_unique<TWavevieuwer>();
+    comparisonviewer_ = std::make_unique<Tcompvieuwer>();
+    about_ = std::make_unique<TAboutform>();
+    cliplist_ = std::make_unique<TClipList>(waveformviewer_.get());
+    differencelist_ = std::make_unique<TDifferenceList>(comparisonviewer_.get());
 }
+
+TForm1::~TForm1() = default;
 
 void TForm1::Open1Click() {
     cleanwindows();
@@ -144,9 +153,9 @@ void TForm1::openpath(const QString& path) {
 }
 
 void TForm1::cleanwindows() {
-    Histogram->clean();
-    compvieuwer->clean();
-    Wavevieuwer->clean();
+    histogram_->clean();
+    comparisonviewer_->clean();
+    waveformviewer_->clean();
     // The comparison lost its offsets: a difference list would list the pair as it is not
     // lined up. Compare files sets it up again.
     comparisonsetup_ = false;
@@ -154,13 +163,17 @@ void TForm1::cleanwindows() {
 }
 
 void TForm1::openchosen() {
-    Histogram->histvalid = false;
+    // Whatever comes of this Open, the next histogram comes from a pass of its own.
+    if (track) track->forgetanalysis();
 
     const QString chosen = OpenDialog1.filename;
     auto opened = std::make_shared<ondulo::Track>(fileio::ByteSource(platform::pathbytes(chosen)));
     const ondulo::Intake& intake = opened->intake();
     if (intake.accepted()) {
         track = std::move(opened);
+        histogram_->settrack(track);
+        waveformviewer_->settrack(track);
+        cliplist_->settrack(track);
         samplecount = track->declaredframes();
         platform::settext(sampleslabel, QString::fromStdString(ondulo::lengthtext(samplecount)));
         filenamelabel->setpath(chosen);
@@ -209,7 +222,7 @@ void TForm1::dropEvent(QDropEvent* event) {
     });
 }
 
-void TForm1::About1Click() { platform::showmodal(Aboutform); }
+void TForm1::About1Click() { platform::showmodal(about_.get()); }
 
 void TForm1::Button1Click() { stopflag = 1; }
 
@@ -257,18 +270,13 @@ void TForm1::calchistogram() {
                                        closedduringpass_ = true;
                                    }});
     PassProgress progress(this);
-    // A pass that fails leaves the store invalid and the track without an analysis, so the
-    // next command tries again.
-    Histogram->histvalid = false;
-    const ondulo::LevelAnalysis& found = track->analyse(&progress);
-    Histogram->histleft = track->left();
-    Histogram->histright = track->right();
-    Histogram->histvalid = true;
-    Histogram->takedetections(found);
+    // A pass that fails leaves the track without an analysis, so the next command tries again.
+    track->analyse(&progress);
+    histogram_->settrack(track);
 }
 
 bool TForm1::ensurehistogram() {
-    if (Histogram->histvalid) return true;
+    if (track->analysed()) return true;
     calchistogram();
     // The main window was closed during the pass: the program is ending.
     return !closedduringpass_;
@@ -285,13 +293,14 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::Histogram1Click() {
     if (!ensurehistogram()) return;
-    platform::showmodalhiding(this, Histogram);
+    histogram_->settrack(track);
+    platform::showmodalhiding(this, histogram_.get());
 }
 
 void TForm1::Oscilloscoop1Click() {
-    Wavevieuwer->settrack(track);
+    waveformviewer_->settrack(track);
     if (!ensurehistogram()) return;
-    platform::showmodalhiding(this, Wavevieuwer);
+    platform::showmodalhiding(this, waveformviewer_.get());
 }
 
 namespace {
@@ -307,17 +316,17 @@ QString readoffsetquestion(std::int32_t d) {
 void TForm1::Compare2Click() {
     if (!OpenDialog1.execute(this)) {
         // Show the previous comparison again; before the first one there is nothing to show.
-        if (!compvieuwer->filename1.isEmpty()) platform::showmodalhiding(this, compvieuwer);
+        if (!comparisonviewer_->filename1.isEmpty()) platform::showmodalhiding(this, comparisonviewer_.get());
         return;
     }
     // The chosen file is opened and taken in; an error ends the command here, with the viewer
     // as it was. The current file is the one Open opened.
     const QString chosen = OpenDialog1.filename;
-    auto pair = std::make_shared<ondulo::Pair>(
+    pair = std::make_shared<ondulo::Pair>(
         track, std::make_shared<ondulo::Track>(fileio::ByteSource(platform::pathbytes(chosen))));
 
-    compvieuwer->clean();
-    compvieuwer->setpair(pair);
+    comparisonviewer_->clean();
+    comparisonviewer_->setpair(pair);
     // A new pair, not lined up yet.
     comparisonsetup_ = false;
     DifferenceList1->setEnabled(false);
@@ -333,7 +342,7 @@ void TForm1::Compare2Click() {
                                                                       QStringLiteral("Not the same length"));
         if (align == platform::Answer::Ok) {
             const bool aligned = pair->align().aligned;
-            compvieuwer->takerange();
+            comparisonviewer_->takerange();
             if (!aligned) {
                 const platform::Answer unaligned = platform::dialogs().messagebox(
                     QStringLiteral("Can not find compatible part"), QStringLiteral("Unable to compare wav file"));
@@ -345,25 +354,26 @@ void TForm1::Compare2Click() {
         if (platform::dialogs().messagebox(readoffsetquestion(d.offset), QStringLiteral("Read offset")) ==
             platform::Answer::Ok) {
             pair->lineup(d);
-            compvieuwer->takerange();
+            comparisonviewer_->takerange();
         }
     }
     comparisonsetup_ = true;
     DifferenceList1->setEnabled(Compare2->isEnabled());
-    platform::showmodalhiding(this, compvieuwer);
+    platform::showmodalhiding(this, comparisonviewer_.get());
 }
 
 void TForm1::ClipList1Click() {
-    Wavevieuwer->settrack(track);
+    waveformviewer_->settrack(track);
     if (!ensurehistogram()) return;
-    Cliplist->settrack(track);
-    Cliplist->newscan();
-    platform::showmodalhiding(this, Cliplist);
+    cliplist_->settrack(track);
+    cliplist_->newscan();
+    platform::showmodalhiding(this, cliplist_.get());
 }
 
 void TForm1::DifferenceList1Click() {
-    Differencelist->newscan();
-    platform::showmodalhiding(this, Differencelist);
+    differencelist_->setpair(pair);
+    differencelist_->newscan();
+    platform::showmodalhiding(this, differencelist_.get());
 }
 
 void TForm1::progressstep() {

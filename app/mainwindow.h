@@ -12,6 +12,12 @@
 
 class QAction;
 class QCloseEvent;
+class TAboutform;
+class TClipList;
+class TDifferenceList;
+class THistogram;
+class TWavevieuwer;
+class Tcompvieuwer;
 class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
@@ -35,6 +41,17 @@ class TForm1 : public QMainWindow {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The windows this window opens, hidden until a command shows them; each lives as long as
+    // this window. Each works on the Track or Pair this window hands it, never on another
+    // window's state.
+    THistogram* histogramwindow() const { return histogram_.get(); }
+    TWavevieuwer* waveformviewer() const { return waveformviewer_.get(); }
+    Tcompvieuwer* comparisonviewer() const { return comparisonviewer_.get(); }
+    TAboutform* aboutbox() const { return about_.get(); }
+    TClipList* cliplist() const { return cliplist_.get(); }
+    TDifferenceList* differencelist() const { return differencelist_.get(); }
 
     QLabel* Label2;
     platform::PathLabel* filenamelabel;
@@ -61,6 +78,9 @@ public:
     // The current file, opened once by Open: the pass, the waveform viewer and the clip list
     // read it through this, and take its clip levels and minimum length from it.
     std::shared_ptr<ondulo::Track> track;
+    // The comparison that Compare files set up last, of `track` as it was then: the
+    // comparison viewer and the difference list work on it.
+    std::shared_ptr<ondulo::Pair> pair;
 
     void Open1Click();
     // Opens `path` as Open does with that file chosen in its dialog (refusal boxes
@@ -77,8 +97,8 @@ public:
     // Every difference of the comparison that Compare files set up last.
     void DifferenceList1Click();
 
-    // Counts every sample level of the current file into the histogram window's store,
-    // with progress and Stop, and runs the detections. Throws the file layer's errors.
+    // Runs the level pass of the current track, with progress and Stop, unless the track holds
+    // an analysis already. Throws the file layer's errors.
     void calchistogram();
 
     // Advances the progress bar by its step; past its maximum it starts again from 0.
@@ -100,10 +120,17 @@ private:
     void openchosen();
     // Nothing may open a file while a pass runs with the menu greyed, nor under a modal box.
     bool canopen() const;
-    // Runs the pass when the store is not valid; false when the command must end.
+    // Runs the pass when the track holds no analysis; false when the command must end.
     bool ensurehistogram();
     bool closedduringpass_ = false;
     // Compare files has set up the comparison that the viewer holds: both files chosen and
     // lined up.
     bool comparisonsetup_ = false;
+    // Destroyed in the reverse order: the lists before the viewers they open.
+    std::unique_ptr<THistogram> histogram_;
+    std::unique_ptr<TWavevieuwer> waveformviewer_;
+    std::unique_ptr<Tcompvieuwer> comparisonviewer_;
+    std::unique_ptr<TAboutform> about_;
+    std::unique_ptr<TClipList> cliplist_;
+    std::unique_ptr<TDifferenceList> differencelist_;
 };

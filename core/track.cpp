@@ -65,6 +65,25 @@ Alignment Pair::align() {
     return a;
 }
 
+CompareRange Pair::whole() const {
+    CompareRange r = range_;
+    r.from = 0;
+    return r;
+}
+
+void Pair::dropoffsets() {
+    range_.offset1 = 0;
+    range_.offset2 = 0;
+}
+
+DifferenceSearch Pair::nextdifference(FrameIndex from, ScanObserver* observer) const {
+    const auto reader1 = first_->reader();
+    const auto reader2 = second_->reader();
+    const CompareRange compared = whole();
+    const CommonFrames planned = commonframes(*reader1, *reader2, compared);
+    return searchfrom(*reader1, *reader2, compared, planned, from, observer);
+}
+
 PairComparison Pair::compare(FrameIndex from, bool all, const PairWatch& watch) {
     PairRequest request;
     request.from = from;

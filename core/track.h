@@ -134,6 +134,15 @@ public:
     const CompareRange& range() const { return range_; }
     // Whether a step above set the range (then compare() compares it as it is).
     bool planned() const { return planned_; }
+    // The range from its first common frame on: what the windows search and list.
+    CompareRange whole() const;
+    // Back to the files' first frames, the range's length kept: a new Open in the windows.
+    void dropoffsets();
+
+    // ---- The windows' search: the first difference at or after common frame `from` of
+    // whole(), through new readers of the tracks' sources, and what the comparison of whole()
+    // covered; the same scans as compare() without `all`. Throws the file layer's errors.
+    DifferenceSearch nextdifference(FrameIndex from, ScanObserver* observer = nullptr) const;
 
     // ---- The comparison: comparefiles through the tracks' sources. After lineup() or align()
     // it compares range() as it stands; otherwise it runs the plan (the offset search and the

@@ -1,6 +1,7 @@
 #include "histogram/histogramwindow.h"
 
 #include <cstddef>
+#include <utility>
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -21,6 +22,11 @@ QString decimal(std::int64_t value) { return QString::number(value); }
 
 constexpr int kClipLine = 16;                     // a line of clipped samples in the box
 constexpr int kClipLinesHeight = 4 * kClipLine;  // two under each level
+
+const ondulo::LevelCounts& nocounts() {
+    static const ondulo::LevelCounts zero{};
+    return zero;
+}
 
 }  // namespace
 
@@ -117,7 +123,6 @@ THistogram::THistogram(QWidget* parent) : platform::Form(parent) {
 }
 
 void THistogram::FormCreate() {
-    histvalid = false;
     PaintBox2->setCursor(platform::zoomcursor(true));
     PaintBox1->setCursor(platform::zoomcursor(true));
     binsize = ondulo::kCoarsestBin;
@@ -131,6 +136,20 @@ void THistogram::clean() {
     ScrollBar1->setMaximum(ondulo::columnpositions(binsize) - 1);
     ScrollBar1->setValue(0);
     scrollstart = 0;
+}
+
+void THistogram::settrack(std::shared_ptr<ondulo::Track> shown) {
+    track_ = std::move(shown);
+    if (track_ && track_->analysed()) takedetections(*track_->analysis());
+    update();
+}
+
+const ondulo::LevelCounts& THistogram::leftcounts() const {
+    return track_ && track_->analysed() ? track_->left() : nocounts();
+}
+
+const ondulo::LevelCounts& THistogram::rightcounts() const {
+    return track_ && track_->analysed() ? track_->right() : nocounts();
 }
 
 void THistogram::mincliplevelp(std::int32_t level) {
@@ -165,7 +184,7 @@ void THistogram::takedetections(const ondulo::LevelAnalysis& found) {
                  (found.pass.stopped ? QStringLiteral("stopped at ") : QStringLiteral("the file ended at ")) +
                  QString::fromStdString(ondulo::secondstext(samples)) + QStringLiteral(" s)");
     setWindowTitle(title);
-    const ondulo::LevelStatistics stats = ondulo::levelstatistics(histleft, histright, {clip.minclip, clip.maxclip});
+    const ondulo::LevelStatistics stats = ondulo::levelstatistics(leftcounts(), rightcounts(), {clip.minclip, clip.maxclip});
     const auto line = [samples](QLabel* label, bool found, char channel, std::int64_t clipped) {
         platform::settext(label, found ? QString::fromStdString(ondulo::clippedsamplestext(channel, clipped, samples))
                                        : QString());
@@ -186,7 +205,7 @@ void THistogram::FormPaint() {
     QImage& lower = PaintBox1->image();
     QImage& upper = PaintBox2->image();
     const ondulo::HistogramChart chart =
-        ondulo::histogramchart(histleft, histright, scrollstart, binsize, CheckBox1->isChecked(), lower.height());
+        ondulo::histogramchart(leftcounts(), rightcounts(), scrollstart, binsize, CheckBox1->isChecked(), lower.height());
     platform::settext(Label5, decimal(chart.lowestlevel));
     platform::settext(Label6, decimal(chart.highestlevel));
 

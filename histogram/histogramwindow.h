@@ -1,14 +1,16 @@
-// The histogram window: the store of the current file's level histograms with their
-// clip and extreme levels, and the two bar charts with zoom and scroll.
+// The histogram window: the level histograms of the track it is given, with their clip and
+// extreme levels, as two bar charts with zoom and scroll. It keeps no counts of its own.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "platform/form.h"
 
 #include "core/views/histogramview.h"
 #include "core/scans/levelhistogram.h"
+#include "core/track.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -42,10 +44,7 @@ public:
     QGroupBox* GroupBox2;
     QLabel *Label15, *Label16, *Label17, *Label18;
 
-    ondulo::LevelCounts histright{};
-    ondulo::LevelCounts histleft{};
     std::int32_t scrollstart = 0;
-    bool histvalid = false;
     std::int32_t binsize = ondulo::kCoarsestBin;
     bool zoomout = false;
     std::int32_t minclip = 0;
@@ -56,8 +55,12 @@ public:
     bool maxclipfound = false;
 
     void clean();
-    // Keeps the detections of a pass over this store's histograms and shows them, with the
-    // clipped samples at each level found.
+    // The track shown: the charts draw its counts (none until it is analysed), and once it
+    // holds an analysis its detections are shown (takedetections).
+    void settrack(std::shared_ptr<ondulo::Track> shown);
+    const std::shared_ptr<ondulo::Track>& track() const { return track_; }
+    // Shows the detections of the track's analysis, with the clipped samples at each level
+    // found.
     void takedetections(const ondulo::LevelAnalysis& found);
     void mincliplevelp(std::int32_t level);
     void maxcliplevelp(std::int32_t level);
@@ -77,5 +80,9 @@ protected:
 private:
     // Takes the bin size and sets the scroll bar as a zoom or a jump asks, then repaints.
     void moveview(const ondulo::ViewMove& move);
+    // The counts the charts draw: the track's, or all zero before there is an analysis.
+    const ondulo::LevelCounts& leftcounts() const;
+    const ondulo::LevelCounts& rightcounts() const;
     platform::PaintReport paintreport_;
+    std::shared_ptr<ondulo::Track> track_;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -120,6 +121,51 @@ TEST(Pair, shouldCompareTheRangeTheWindowsLinedUpWithoutSearchingAgain) {
     EXPECT_EQ(r.range.offset2, 0);
     EXPECT_EQ(r.report->differingframes, 0);
     EXPECT_EQ(r.coverage.framescompared, 44100 * 3 - 6);
+}
+
+// The windows' search from any frame finds what a plain loop over the lined-up frames finds,
+// and tells what the whole range covered wherever it started.
+TEST(Pair, shouldFindTheNextDifferenceFromAFrameAsAPlainLoopAndCompareDo) {
+    const auto m = tune(44100 * 3);
+    std::vector<TStereoFrame> late(m.begin() + 6, m.end());
+    const std::vector<FrameIndex> changed{0, 5000, 5001, 90000, 44100 * 3 - 7};  // common frames
+    for (const FrameIndex k : changed) late[static_cast<std::size_t>(k)].right ^= 1;
+    const auto a = wavgen::cdwavbytes(m), b = wavgen::cdwavbytes(late);
+    Pair pair(std::make_shared<Track>(fileio::ByteSource::inmemory(a.data(), a.size(), "a.wav")),
+              std::make_shared<Track>(fileio::ByteSource::inmemory(b.data(), b.size(), "b.wav")));
+    pair.lineup(pair.findoffset(kDefaultMaxReadOffset));
+    ASSERT_EQ(pair.whole().offset1, 6);
+    const FrameIndex common = 44100 * 3 - 6;
+    ASSERT_EQ(pair.whole().samplecount, common);
+
+    // Common frame k is frame k + 6 of the first file and frame k of the second.
+    const auto plainloop = [&](FrameIndex from) -> FrameIndex {
+        for (FrameIndex k = std::max<FrameIndex>(from, 0); k < common; ++k) {
+            const TStereoFrame x = m[static_cast<std::size_t>(k + 6)], y = late[static_cast<std::size_t>(k)];
+            if (x.left != y.left || x.right != y.right) return k;
+        }
+        return -1;
+    };
+    const DifferenceSearch fromstart = pair.nextdifference(0);
+    for (const FrameIndex from : {FrameIndex{0}, FrameIndex{1}, FrameIndex{5001}, FrameIndex{5002}, FrameIndex{89999},
+                                  FrameIndex{90001}, common - 7, common - 6, common}) {
+        const DifferenceSearch next = pair.nextdifference(from);
+        const FrameIndex expected = plainloop(from);
+        EXPECT_EQ(next.first.end, expected >= 0 ? ScanEnd::Found : ScanEnd::End) << from;
+        EXPECT_EQ(next.first.end == ScanEnd::Found ? next.first.frame : -1, expected) << from;
+        const PairComparison viacompare = pair.compare(from, false);
+        EXPECT_EQ(viacompare.first.end, next.first.end) << from;
+        EXPECT_EQ(viacompare.first.frame, next.first.frame) << from;
+        // The frames only one file holds lie outside the whole range, also from a later frame.
+        EXPECT_EQ(next.coverage.file1.onlyin(), 6) << from;
+        EXPECT_EQ(next.coverage.file2.onlyin(), 0) << from;
+        EXPECT_EQ(next.coverage.first, fromstart.coverage.first) << from;
+    }
+    // Open drops the offsets and keeps the length: the files are then compared from frame 0.
+    pair.dropoffsets();
+    EXPECT_EQ(pair.whole().offset1, 0);
+    EXPECT_EQ(pair.whole().samplecount, common);
+    EXPECT_EQ(pair.nextdifference(0).first.frame, 0);
 }
 
 TEST(Pair, shouldSayWhyAPairCannotBeCompared) {

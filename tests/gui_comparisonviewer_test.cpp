@@ -13,7 +13,6 @@
 #include <QtTest/QTest>
 
 #include "app/mainwindow.h"
-#include "app/windows.h"
 #include "platform/paintbox.h"
 #include "platform/ui.h"
 #include "tests/support/guifixture.h"
@@ -52,12 +51,12 @@ protected:
         dialogs.answers = std::move(answers);
         bool viewershown = false;
         dialogs.onmodal = [&](QDialog* w) {
-            viewershown = w == compvieuwer && w->isVisible() && !Form1->isVisible();
+            viewershown = w == comparisonviewer() && w->isVisible() && !mainwindow()->isVisible();
             if (inside) inside();
         };
         const std::size_t before = dialogs.modals.size();
-        Form1->Compare2->trigger();
-        EXPECT_TRUE(Form1->isVisible());
+        mainwindow()->Compare2->trigger();
+        EXPECT_TRUE(mainwindow()->isVisible());
         return viewershown && dialogs.modals.size() == before + 1;
     }
     // Compares `a` (opened as the current file) with `b` at once and runs `inside` in the viewer.
@@ -65,7 +64,7 @@ protected:
         openfile(write("a.wav", a));
         ASSERT_TRUE(compare(write("b.wav", b), {Answer::Cancel}, std::move(inside)));
     }
-    int W() const { return compvieuwer->Image1->width(); }
+    int W() const { return comparisonviewer()->Image1->width(); }
     static int redpixels(platform::PaintBox* image, int from, int to) {
         int n = 0;
         const QImage& img = image->image();
@@ -87,7 +86,7 @@ protected:
 };
 
 TEST_F(CompareViewer, layoutMatchesTheDesignAndTheShownWindowFillsTheScreen) {
-    auto* v = compvieuwer;
+    auto* v = comparisonviewer();
     struct Control {
         QWidget* widget;
         int left, top, width, height;  // width 0: a label that sizes itself
@@ -201,7 +200,7 @@ TEST_F(CompareViewer, compareAsksWhatTheHeadersCallForAndShowsTheViewerOrNot) {
     };
     openfile(current);
     for (const Case& c : cases) {
-        compvieuwer->offset2 = 77;  // what a previous comparison left
+        comparisonviewer()->offset2 = 77;  // what a previous comparison left
         dialogs.shown.clear();
         EXPECT_EQ(compare(c.chosen, c.answers), c.shown) << c.what;
         std::vector<QString> seen;
@@ -209,15 +208,15 @@ TEST_F(CompareViewer, compareAsksWhatTheHeadersCallForAndShowsTheViewerOrNot) {
         EXPECT_EQ(seen, c.boxes) << c.what;
         EXPECT_TRUE(dialogs.answers.empty()) << c.what;
         // The viewer holds the new pair also when it is not shown.
-        EXPECT_EQ(compvieuwer->filename1, QString::fromStdString(current)) << c.what;
-        EXPECT_EQ(compvieuwer->filename2, QString::fromStdString(c.chosen)) << c.what;
-        EXPECT_EQ(compvieuwer->samplecount, c.samplecount) << c.what;
-        EXPECT_EQ(compvieuwer->offset1, c.offset1) << c.what;
-        EXPECT_EQ(compvieuwer->offset2, c.offset2) << c.what;
-        EXPECT_FALSE(compvieuwer->isVisible()) << c.what;
+        EXPECT_EQ(comparisonviewer()->filename1, QString::fromStdString(current)) << c.what;
+        EXPECT_EQ(comparisonviewer()->filename2, QString::fromStdString(c.chosen)) << c.what;
+        EXPECT_EQ(comparisonviewer()->samplecount, c.samplecount) << c.what;
+        EXPECT_EQ(comparisonviewer()->offset1, c.offset1) << c.what;
+        EXPECT_EQ(comparisonviewer()->offset2, c.offset2) << c.what;
+        EXPECT_FALSE(comparisonviewer()->isVisible()) << c.what;
     }
-    EXPECT_EQ(dialogs.lastfilter, Form1->OpenDialog1.filter);
-    EXPECT_EQ(dialogs.lastinitialdir, Form1->OpenDialog1.initialdir);
+    EXPECT_EQ(dialogs.lastfilter, mainwindow()->OpenDialog1.filter);
+    EXPECT_EQ(dialogs.lastinitialdir, mainwindow()->OpenDialog1.initialdir);
     EXPECT_TRUE(shown("error").empty());
 }
 
@@ -228,7 +227,7 @@ TEST_F(CompareViewer, aFileThatCannotBeReadEndsTheCommandAndTheViewerKeepsWhatIt
     wavgen::writebytes(dir.file("short.wav"), std::vector<unsigned char>(43, 0));
     openfile(current);
     ASSERT_TRUE(compare(shifted, {Answer::Ok}));
-    ASSERT_EQ(compvieuwer->offset2, 4410);
+    ASSERT_EQ(comparisonviewer()->offset2, 4410);
 
     struct Case {
         std::string chosen;
@@ -240,16 +239,16 @@ TEST_F(CompareViewer, aFileThatCannotBeReadEndsTheCommandAndTheViewerKeepsWhatIt
         EXPECT_FALSE(compare(c.chosen)) << c.error;
         ASSERT_EQ(shown("error").size(), 1u) << c.error;
         EXPECT_TRUE(shown("error")[0].startsWith(c.error)) << shown("error")[0].toStdString();
-        EXPECT_EQ(compvieuwer->filename2, QString::fromStdString(shifted));
-        EXPECT_EQ(compvieuwer->offset2, 4410);
+        EXPECT_EQ(comparisonviewer()->filename2, QString::fromStdString(shifted));
+        EXPECT_EQ(comparisonviewer()->offset2, 4410);
     }
     // The current file moved since Open: it is compared as Open opened it.
     std::filesystem::rename(current, dir.file("moved.wav"));
     dialogs.shown.clear();
     EXPECT_TRUE(compare(shifted, {Answer::Ok}));
     EXPECT_TRUE(shown("error").empty());
-    EXPECT_EQ(compvieuwer->filename1, QString::fromStdString(current));
-    EXPECT_EQ(compvieuwer->offset2, 4410);
+    EXPECT_EQ(comparisonviewer()->filename1, QString::fromStdString(current));
+    EXPECT_EQ(comparisonviewer()->offset2, 4410);
 }
 
 TEST_F(CompareViewer, aCancelledDialogShowsThePreviousComparisonOrNothingBeforeTheFirst) {
@@ -262,14 +261,14 @@ TEST_F(CompareViewer, aCancelledDialogShowsThePreviousComparisonOrNothingBeforeT
     const std::string shifted = write("shifted.wav", joined(Frames(4410, {0, 0}), m));
     ASSERT_TRUE(compare(shifted, {Answer::Ok}));
     std::int32_t offset2 = -1;
-    EXPECT_TRUE(compare(std::nullopt, {}, [&] { offset2 = compvieuwer->offset2; }));
+    EXPECT_TRUE(compare(std::nullopt, {}, [&] { offset2 = comparisonviewer()->offset2; }));
     EXPECT_EQ(offset2, 4410);
-    EXPECT_EQ(compvieuwer->filename2, QString::fromStdString(shifted));
+    EXPECT_EQ(comparisonviewer()->filename2, QString::fromStdString(shifted));
 
     openfile(current);  // Open cleans the offsets, the pair stays
-    EXPECT_TRUE(compare(std::nullopt, {}, [&] { offset2 = compvieuwer->offset2; }));
+    EXPECT_TRUE(compare(std::nullopt, {}, [&] { offset2 = comparisonviewer()->offset2; }));
     EXPECT_EQ(offset2, 0);
-    EXPECT_EQ(compvieuwer->filename2, QString::fromStdString(shifted));
+    EXPECT_EQ(comparisonviewer()->filename2, QString::fromStdString(shifted));
 }
 
 TEST_F(CompareViewer, theSecondFileIsDrawnRedUnderTheFirstSoOnlyDifferencesShowRed) {
@@ -277,7 +276,7 @@ TEST_F(CompareViewer, theSecondFileIsDrawnRedUnderTheFirstSoOnlyDifferencesShowR
     Frames changed = m;
     changed[500].right = static_cast<ondulo::SampleValue>(m[500].right + 8000);
     view(m, changed, [&] {
-        auto* v = compvieuwer;
+        auto* v = comparisonviewer();
         v->FormPaint();
         EXPECT_EQ(redpixels(v->Image1, 0, W() - 1), 0);
         EXPECT_GT(redpixels(v->Image2, 499, 500), 0);  // the two segments at frame 500
@@ -288,8 +287,8 @@ TEST_F(CompareViewer, theSecondFileIsDrawnRedUnderTheFirstSoOnlyDifferencesShowR
         EXPECT_GT(blackpixels(v->Image2, 499), 0);
     });
     view(m, m, [&] {
-        compvieuwer->FormPaint();
-        EXPECT_EQ(redpixels(compvieuwer->Image1, 0, W() - 1) + redpixels(compvieuwer->Image2, 0, W() - 1), 0);
+        comparisonviewer()->FormPaint();
+        EXPECT_EQ(redpixels(comparisonviewer()->Image1, 0, W() - 1) + redpixels(comparisonviewer()->Image2, 0, W() - 1), 0);
     });
 }
 
@@ -298,7 +297,7 @@ TEST_F(CompareViewer, offsetsMoveEachFileAndTheAmplificationComesFromBoth) {
     Frames quiet(20000, {100, -100});
     quiet[1000] = {0, -16384};
     view(joined(Frames(100, {30000, 30000}), m), m, [&] {
-        auto* v = compvieuwer;
+        auto* v = comparisonviewer();
         v->offset1 = 100;  // common frame 0 is frame 100 of the first file and frame 0 of the second
         v->FormPaint();
         EXPECT_EQ(redpixels(v->Image1, 0, W() - 1) + redpixels(v->Image2, 0, W() - 1), 0);
@@ -308,15 +307,15 @@ TEST_F(CompareViewer, offsetsMoveEachFileAndTheAmplificationComesFromBoth) {
         EXPECT_GT(redpixels(v->Image1, 0, 99), 0);
     });
     view(Frames(20000, {100, -100}), quiet, [&] {
-        compvieuwer->FormPaint();
-        EXPECT_EQ(compvieuwer->Label5->text(), "2");  // the quiet first file at the second's amplification
+        comparisonviewer()->FormPaint();
+        EXPECT_EQ(comparisonviewer()->Label5->text(), "2");  // the quiet first file at the second's amplification
     });
 }
 
 TEST_F(CompareViewer, navigationHasNoLowerBoundAndShowsTheStartWithFifteenDigits) {
     const Frames m = music(100000);
     view(m, m, [&] {
-        auto* v = compvieuwer;
+        auto* v = comparisonviewer();
         v->pagestart = 44101;
         v->FormPaint();
         EXPECT_EQ(v->Edit1->text(), "1.00002267573696");
@@ -354,7 +353,7 @@ TEST_F(CompareViewer, navigationHasNoLowerBoundAndShowsTheStartWithFifteenDigits
 TEST_F(CompareViewer, aTimeTypedWhileControlsRedrawStaysInTheFieldAndEnterOrGotoGoesThere) {
     const Frames m = music(200000);
     view(m, m, [&] {
-        auto* v = compvieuwer;
+        auto* v = comparisonviewer();
         typeinto(v->Edit1, "1.5");
         QTest::mouseMove(v->Button4);
         QTest::mouseMove(v->Button5);
@@ -381,7 +380,7 @@ TEST_F(CompareViewer, aTimeTypedWhileControlsRedrawStaysInTheFieldAndEnterOrGoto
 TEST_F(CompareViewer, minimizedAndRestoredTheViewerKeepsItsPageAndPaintsItAnew) {
     const Frames m = music(200000);
     view(m, m, [&] {
-        auto* v = compvieuwer;
+        auto* v = comparisonviewer();
         v->Button4->click();
         QTest::qWait(50);
         const ondulo::FrameReader* first = v->stream1.get();
@@ -407,7 +406,7 @@ TEST_F(CompareViewer, theLastCommonFrameGetsItsPixelInTheLastColumnOfTheLastPage
         a.back() = {c.first, c.first};
         b.back() = {c.second, c.second};
         view(a, b, [&] {
-            auto* v = compvieuwer;
+            auto* v = comparisonviewer();
             v->Edit1->setText("1E12");
             v->Button3->click();
             v->FormPaint();
@@ -442,7 +441,7 @@ TEST_F(CompareViewer, searchShowsTheDifferenceAfterThePage150FramesIntoItsPage) 
     for (const Case& c : cases) {
         dialogs.shown.clear();
         view(m, differingat(m, c.differences), [&] {
-            auto* v = compvieuwer;
+            auto* v = comparisonviewer();
             v->Button1->click();
             EXPECT_EQ(v->pagestart, c.pagestart < 0 ? 200000 - W() : c.pagestart) << c.what;
             EXPECT_TRUE(v->Button1->isEnabled());
@@ -495,8 +494,8 @@ TEST_F(CompareViewer, noDifferenceFoundSaysWhichFileRanOutOrHoldsSoundTheOtherLa
         ASSERT_TRUE(compare(b, {Answer::Cancel}, [&] {
             if (c.shrinkto >= 0)
                 QTimer::singleShot(0, [&] { std::filesystem::resize_file(b, ondulo::byteoffsetofframe(c.shrinkto)); });
-            compvieuwer->Button1->click();
-            EXPECT_EQ(compvieuwer->pagestart, 0) << c.what;
+            comparisonviewer()->Button1->click();
+            EXPECT_EQ(comparisonviewer()->pagestart, 0) << c.what;
         })) << c.what;
         const auto shownboxes = boxes();
         ASSERT_FALSE(shownboxes.empty()) << c.what;
@@ -534,9 +533,9 @@ TEST_F(CompareViewer, compareOffersToLineUpFilesWithAReadOffset) {
         dialogs.shown.clear();
         std::int32_t samplecount = -1, offset1 = -1, offset2 = -1;
         EXPECT_TRUE(compare(chosen, c.answers, [&] {
-            samplecount = compvieuwer->samplecount;
-            offset1 = compvieuwer->offset1;
-            offset2 = compvieuwer->offset2;
+            samplecount = comparisonviewer()->samplecount;
+            offset1 = comparisonviewer()->offset1;
+            offset2 = comparisonviewer()->offset2;
         })) << c.what;
         std::vector<QString> seen;
         for (const auto& box : boxes()) seen.push_back(box.text + "|" + box.caption);
@@ -547,7 +546,7 @@ TEST_F(CompareViewer, compareOffersToLineUpFilesWithAReadOffset) {
     }
     // Lined up, the search finds no difference and tells of the neighbours' frames.
     dialogs.shown.clear();
-    ASSERT_TRUE(compare(write("b.wav", rip(6)), {Answer::Ok}, [&] { compvieuwer->Button1->click(); }));
+    ASSERT_TRUE(compare(write("b.wav", rip(6)), {Answer::Ok}, [&] { comparisonviewer()->Button1->click(); }));
     ASSERT_EQ(boxes().size(), 2u);
     EXPECT_TRUE(boxes()[1].text.startsWith("No difference found\n")) << boxes()[1].text.toStdString();
 }
@@ -555,7 +554,7 @@ TEST_F(CompareViewer, compareOffersToLineUpFilesWithAReadOffset) {
 TEST_F(CompareViewer, stopEndsTheSearchAtAProgressPointWithoutABoxOrARepaint) {
     const Frames m = music(200000);
     view(m, m, [&] {
-        auto* v = compvieuwer;
+        auto* v = comparisonviewer();
         v->pagestart = 1234;
         QTimer::singleShot(0, v->Button2, &QPushButton::click);
         v->Button1->click();
@@ -570,7 +569,7 @@ TEST_F(CompareViewer, stopEndsTheSearchAtAProgressPointWithoutABoxOrARepaint) {
 TEST_F(CompareViewer, theFieldKeepsTheProgressTimeAfterStopAndShowsTheLastOneUnderTheEndBox) {
     const Frames m = music(300000);
     view(m, m, [&] {
-        auto* v = compvieuwer;
+        auto* v = comparisonviewer();
         v->pagestart = 1234;
         QTimer::singleShot(0, v->Button2, &QPushButton::click);
         v->Button1->click();
@@ -596,7 +595,7 @@ TEST_F(CompareViewer, theFieldKeepsTheProgressTimeAfterStopAndShowsTheLastOneUnd
 TEST_F(CompareViewer, theStartFieldShowsTheBeginningOfTheNumber) {
     const Frames m = music(200000);
     view(m, differingat(m, {100000}), [&] {
-        auto* v = compvieuwer;
+        auto* v = comparisonviewer();
         v->Button4->click();  // 2048 / 44100 has more digits than the field shows
         QTest::qWait(50);
         EXPECT_EQ(v->Edit1->text().toStdString(), ondulo::pagestarttext(W(), 15));
@@ -623,7 +622,7 @@ TEST_F(CompareViewer, aFindOutOfTheBoxsViewIsScrolledIntoIt) {
     };
     for (const Case& c : cases) {
         view(m, differingat(m, {c.difference}), [&] {
-            auto* v = compvieuwer;
+            auto* v = comparisonviewer();
             QScrollBar* bar = v->ScrollBox1->horizontalScrollBar();
             bar->setValue(c.scrolledright ? bar->maximum() : 0);
             v->Button1->click();
@@ -640,7 +639,7 @@ TEST_F(CompareViewer, aFindOutOfTheBoxsViewIsScrolledIntoIt) {
 TEST_F(CompareViewer, tabReachesTheScrollBoxWhichShowsFocusAndEndScrollsToTheRight) {
     const Frames m = music(20000);
     view(m, m, [&] {
-        auto* v = compvieuwer;
+        auto* v = comparisonviewer();
         QScrollArea* box = v->ScrollBox1;
         box->resize(W() / 4, box->height());  // a view of a quarter page on any screen
         typeinto(v->Edit1, "");  // the window active, the focus in the field
@@ -657,7 +656,7 @@ TEST_F(CompareViewer, tabReachesTheScrollBoxWhichShowsFocusAndEndScrollsToTheRig
 TEST_F(CompareViewer, pagesTurnedAndPaintedDuringASearchDoNotMoveIt) {
     const Frames m = music(200000);
     view(m, differingat(m, {150000}), [&] {
-        auto* v = compvieuwer;
+        auto* v = comparisonviewer();
         bool searchingseen = false;
         QTimer::singleShot(0, [&] {
             searchingseen = !v->Button1->isEnabled() && v->Button2->isEnabled() && v->Button4->isEnabled();
@@ -676,7 +675,7 @@ TEST_F(CompareViewer, closingDuringASearchWaitsForItsEnd) {
     const Frames m = music(200000);
     bool visibleafterclose = false;
     view(m, m, [&] {
-        auto* v = compvieuwer;
+        auto* v = comparisonviewer();
         QTimer::singleShot(0, [&] {
             v->close();
             QTest::keyClick(v, Qt::Key_Escape);
@@ -686,7 +685,7 @@ TEST_F(CompareViewer, closingDuringASearchWaitsForItsEnd) {
         EXPECT_FALSE(v->isVisible());
     });
     EXPECT_TRUE(visibleafterclose);
-    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_TRUE(mainwindow()->isVisible());
 }
 
 TEST_F(CompareViewer, aFileRemovedAfterCompareIsShownAgainAndSearchedFromTheFileCompareOpened) {
@@ -702,15 +701,15 @@ TEST_F(CompareViewer, aFileRemovedAfterCompareIsShownAgainAndSearchedFromTheFile
     dialogs.onmodal = [&](QDialog* w) {
         QCoreApplication::processEvents();
         visible = w->isVisible();
-        compvieuwer->Button1Click();  // Search Difference
+        comparisonviewer()->Button1Click();  // Search Difference
     };
-    Form1->Compare2->trigger();
+    mainwindow()->Compare2->trigger();
     EXPECT_TRUE(visible);
     EXPECT_TRUE(shown("error").empty());
-    EXPECT_EQ(compvieuwer->pagestart, 30000 - ondulo::kDifferenceLeadIn);
-    EXPECT_TRUE(Form1->isVisible());
-    EXPECT_EQ(compvieuwer->stream1, nullptr);
-    EXPECT_EQ(compvieuwer->stream2, nullptr);
+    EXPECT_EQ(comparisonviewer()->pagestart, 30000 - ondulo::kDifferenceLeadIn);
+    EXPECT_TRUE(mainwindow()->isVisible());
+    EXPECT_EQ(comparisonviewer()->stream1, nullptr);
+    EXPECT_EQ(comparisonviewer()->stream2, nullptr);
 }
 
 }  // namespace

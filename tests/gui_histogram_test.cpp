@@ -16,7 +16,6 @@
 #include <QtTest/QTest>
 
 #include "app/mainwindow.h"
-#include "app/windows.h"
 #include "histogram/histogramwindow.h"
 #include "platform/paintbox.h"
 #include "platform/scrollbar.h"
@@ -34,12 +33,12 @@ struct View {
 };
 
 View view() {
-    Histogram->FormPaint();
-    return {Histogram->binsize, Histogram->ScrollBar1->value(), Histogram->Label5->text().toInt(),
-            Histogram->Label6->text().toInt()};
+    histogramwindow()->FormPaint();
+    return {histogramwindow()->binsize, histogramwindow()->ScrollBar1->value(), histogramwindow()->Label5->text().toInt(),
+            histogramwindow()->Label6->text().toInt()};
 }
 
-void click(int x) { Histogram->PaintBox2MouseDown(Qt::LeftButton, Qt::NoModifier, x, 10); }
+void click(int x) { histogramwindow()->PaintBox2MouseDown(Qt::LeftButton, Qt::NoModifier, x, 10); }
 
 void expectview(const View& v, int binsize, int lowest, int highest) {
     EXPECT_EQ(v.binsize, binsize);
@@ -62,36 +61,36 @@ TEST_F(HistogramWindow, histogramCommandCountsOnceAndShowsTheResults) {
     openfile(path);
     bool mainvisible = true;
     dialogs.onmodal = [&](QDialog* w) {
-        EXPECT_EQ(w, static_cast<QDialog*>(Histogram));
-        mainvisible = Form1->isVisible();
+        EXPECT_EQ(w, static_cast<QDialog*>(histogramwindow()));
+        mainvisible = mainwindow()->isVisible();
     };
-    Form1->Histogram1->trigger();
+    mainwindow()->Histogram1->trigger();
     ASSERT_EQ(dialogs.modals.size(), 1u);
     EXPECT_FALSE(mainvisible);
-    EXPECT_TRUE(Form1->isVisible());
-    EXPECT_TRUE(Histogram->histvalid);
-    EXPECT_EQ(Histogram->Label13->text(), "-30000");
-    EXPECT_EQ(Histogram->Label14->text(), "30000");
-    EXPECT_EQ(Histogram->Label16->text(), "-30000");
-    EXPECT_EQ(Histogram->Label18->text(), "30000");
-    EXPECT_EQ(Histogram->histleft[32768], 41);  // 40 in the music and the last frame; the lead-in not
+    EXPECT_TRUE(mainwindow()->isVisible());
+    EXPECT_TRUE(trackanalysed());
+    EXPECT_EQ(histogramwindow()->Label13->text(), "-30000");
+    EXPECT_EQ(histogramwindow()->Label14->text(), "30000");
+    EXPECT_EQ(histogramwindow()->Label16->text(), "-30000");
+    EXPECT_EQ(histogramwindow()->Label18->text(), "30000");
+    EXPECT_EQ(histogramwindow()->track()->left()[32768], 41);  // 40 in the music and the last frame; the lead-in not
     // Under each level its clipped samples per channel, shared over the 2,541 frames the pass
     // went over (the lead-in of 500 included): 40 / 2,541 = 1.574 %.
-    EXPECT_EQ(Histogram->MinClipLeft->text(), "L 0 (0 %)");
-    EXPECT_EQ(Histogram->MinClipRight->text(), "R 40 (1.57 %)");
-    EXPECT_EQ(Histogram->MaxClipLeft->text(), "L 40 (1.57 %)");
-    EXPECT_EQ(Histogram->MaxClipRight->text(), "R 0 (0 %)");
+    EXPECT_EQ(histogramwindow()->MinClipLeft->text(), "L 0 (0 %)");
+    EXPECT_EQ(histogramwindow()->MinClipRight->text(), "R 40 (1.57 %)");
+    EXPECT_EQ(histogramwindow()->MaxClipLeft->text(), "L 40 (1.57 %)");
+    EXPECT_EQ(histogramwindow()->MaxClipRight->text(), "R 0 (0 %)");
     // The lines sit between the levels, inside the box, and the boxes do not overlap.
-    EXPECT_LT(Histogram->Label13->geometry().bottom(), Histogram->MinClipLeft->geometry().top());
-    EXPECT_LT(Histogram->MinClipRight->geometry().bottom(), Histogram->Label14->geometry().top());
-    EXPECT_LT(Histogram->MaxClipRight->geometry().bottom(), Histogram->GroupBox1->contentsRect().bottom());
-    EXPECT_LT(Histogram->GroupBox1->geometry().bottom(), Histogram->GroupBox2->geometry().top());
-    EXPECT_EQ(Form1->ProgressLabel->text(), "Ready");
-    EXPECT_EQ(Form1->ProgressBar1->value(), 0);
+    EXPECT_LT(histogramwindow()->Label13->geometry().bottom(), histogramwindow()->MinClipLeft->geometry().top());
+    EXPECT_LT(histogramwindow()->MinClipRight->geometry().bottom(), histogramwindow()->Label14->geometry().top());
+    EXPECT_LT(histogramwindow()->MaxClipRight->geometry().bottom(), histogramwindow()->GroupBox1->contentsRect().bottom());
+    EXPECT_LT(histogramwindow()->GroupBox1->geometry().bottom(), histogramwindow()->GroupBox2->geometry().top());
+    EXPECT_EQ(mainwindow()->ProgressLabel->text(), "Ready");
+    EXPECT_EQ(mainwindow()->ProgressBar1->value(), 0);
 
     // The second command uses the store as it is: no pass, so no error for a missing file.
     std::filesystem::remove(path);
-    Form1->Histogram1->trigger();
+    mainwindow()->Histogram1->trigger();
     EXPECT_EQ(dialogs.modals.size(), 2u);
     EXPECT_TRUE(shown("error").empty());
 }
@@ -101,18 +100,18 @@ TEST_F(HistogramWindow, aFileRemovedAfterOpenIsCountedFromTheFileThatOpenOpened)
     wavgen::writecdwav(path, clippedframes());
     openfile(path);
     std::filesystem::remove(path);
-    Form1->Histogram1->trigger();
+    mainwindow()->Histogram1->trigger();
     EXPECT_TRUE(shown("error").empty());
     EXPECT_EQ(dialogs.modals.size(), 1u);
-    EXPECT_TRUE(Histogram->histvalid);
+    EXPECT_TRUE(trackanalysed());
     // Every frame after the silent lead-in of 500 counted once per channel.
     std::int64_t left = 0;
-    for (const auto count : Histogram->histleft) left += count;
+    for (const auto count : histogramwindow()->track()->left()) left += count;
     EXPECT_EQ(left, static_cast<std::int64_t>(clippedframes().size()) - 500);
-    EXPECT_TRUE(Form1->isVisible());
-    EXPECT_EQ(Form1->cursor().shape(), Qt::ArrowCursor);
-    EXPECT_EQ(Form1->ProgressLabel->text(), "Ready");
-    EXPECT_TRUE(Form1->MainMenu1->isEnabled());
+    EXPECT_TRUE(mainwindow()->isVisible());
+    EXPECT_EQ(mainwindow()->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(mainwindow()->ProgressLabel->text(), "Ready");
+    EXPECT_TRUE(mainwindow()->MainMenu1->isEnabled());
 }
 
 TEST_F(HistogramWindow, stopDuringThePassKeepsAValidPartialHistogram) {
@@ -123,58 +122,58 @@ TEST_F(HistogramWindow, stopDuringThePassKeepsAValidPartialHistogram) {
     QString labelduringpass;
     bool menuenabledduringpass = true;
     QTimer::singleShot(0, [&] {
-        labelduringpass = Form1->ProgressLabel->text();
-        menuenabledduringpass = Form1->MainMenu1->isEnabled();
-        Form1->Button1->click();
+        labelduringpass = mainwindow()->ProgressLabel->text();
+        menuenabledduringpass = mainwindow()->MainMenu1->isEnabled();
+        mainwindow()->Button1->click();
     });
-    Form1->Histogram1->trigger();
+    mainwindow()->Histogram1->trigger();
     EXPECT_EQ(labelduringpass, "Calculating Histogram");
     EXPECT_FALSE(menuenabledduringpass);
-    EXPECT_TRUE(Histogram->histvalid);
-    EXPECT_EQ(Histogram->histleft[32768 + 7], 99);  // stopped at the first progress point
+    EXPECT_TRUE(trackanalysed());
+    EXPECT_EQ(histogramwindow()->track()->left()[32768 + 7], 99);  // stopped at the first progress point
     EXPECT_EQ(dialogs.modals.size(), 1u);
-    EXPECT_EQ(Form1->ProgressLabel->text(), "Ready");
-    EXPECT_EQ(Form1->ProgressBar1->value(), 0);
-    EXPECT_TRUE(Form1->MainMenu1->isEnabled());
+    EXPECT_EQ(mainwindow()->ProgressLabel->text(), "Ready");
+    EXPECT_EQ(mainwindow()->ProgressBar1->value(), 0);
+    EXPECT_TRUE(mainwindow()->MainMenu1->isEnabled());
 }
 
 TEST_F(HistogramWindow, closingTheMainWindowDuringThePassStopsIt) {
     const auto path = dir.file("long.wav");
     wavgen::writecdwav(path, std::vector<wavgen::TStereoFrame>(10000, {7, 7}));
     openfile(path);
-    QTimer::singleShot(0, [&] { Form1->close(); });
-    Form1->Histogram1->trigger();
+    QTimer::singleShot(0, [&] { mainwindow()->close(); });
+    mainwindow()->Histogram1->trigger();
     EXPECT_TRUE(dialogs.modals.empty());
-    EXPECT_FALSE(Form1->isVisible());
-    EXPECT_EQ(Histogram->histleft[32768 + 7], 99);
+    EXPECT_FALSE(mainwindow()->isVisible());
+    EXPECT_EQ(histogramwindow()->track()->left()[32768 + 7], 99);
 }
 
 TEST_F(HistogramWindow, zoomClicksBringTheClickedLevelToTheMiddle) {
-    Histogram->show();
+    histogramwindow()->show();
     expectview(view(), 128, -32768, 32767);
 
     click(258);
     View v = view();
     expectview(v, 64, -16384, 16383);
     EXPECT_EQ(v.position, 256);
-    EXPECT_EQ(Histogram->ScrollBar1->singleStep(), 64);
-    EXPECT_EQ(Histogram->ScrollBar1->pageStep(), 8192);
+    EXPECT_EQ(histogramwindow()->ScrollBar1->singleStep(), 64);
+    EXPECT_EQ(histogramwindow()->ScrollBar1->pageStep(), 8192);
 
-    Histogram->clean();
+    histogramwindow()->clean();
     click(0);
     expectview(view(), 64, -32768, -1);
-    Histogram->clean();
+    histogramwindow()->clean();
     click(516);
     v = view();
     expectview(v, 64, 0, 32767);
     EXPECT_EQ(v.position, 512);
-    Histogram->clean();
+    histogramwindow()->clean();
     click(517);  // beyond the box
     expectview(view(), 128, -32768, 32767);
 }
 
 TEST_F(HistogramWindow, eightZoomInClicksEndAtOneLevelPerColumn) {
-    Histogram->show();
+    histogramwindow()->show();
     const int binsizes[] = {64, 32, 16, 8, 4, 2, 1, 1};
     View v{};
     for (int i = 0; i < 8; ++i) {
@@ -187,15 +186,15 @@ TEST_F(HistogramWindow, eightZoomInClicksEndAtOneLevelPerColumn) {
 }
 
 TEST_F(HistogramWindow, jumpsToTheLowLevelsAndTheClippingZone) {
-    Histogram->show();
-    QTest::mouseClick(Histogram->Button1, Qt::LeftButton);
+    histogramwindow()->show();
+    QTest::mouseClick(histogramwindow()->Button1, Qt::LeftButton);
     expectview(view(), 1, 4, 515);
-    Histogram->BitBtn2->click();
-    EXPECT_TRUE(Histogram->zoomout);
-    QTest::mouseClick(Histogram->PaintBox2, Qt::LeftButton, Qt::NoModifier, QPoint(258, 100));
+    histogramwindow()->BitBtn2->click();
+    EXPECT_TRUE(histogramwindow()->zoomout);
+    QTest::mouseClick(histogramwindow()->PaintBox2, Qt::LeftButton, Qt::NoModifier, QPoint(258, 100));
     expectview(view(), 2, -252, 771);
-    Histogram->BitBtn1->click();
-    EXPECT_FALSE(Histogram->zoomout);
+    histogramwindow()->BitBtn1->click();
+    EXPECT_FALSE(histogramwindow()->zoomout);
 
     struct {
         bool minfound;
@@ -210,34 +209,34 @@ TEST_F(HistogramWindow, jumpsToTheLowLevelsAndTheClippingZone) {
         {true, -32768, false, 32768, -32768, -32257},
     };
     for (const auto& c : cases) {
-        Histogram->clean();
-        Histogram->minclipfound = c.minfound;
-        Histogram->minclip = c.minclip;
-        Histogram->maxclipfound = c.maxfound;
-        Histogram->maxclip = c.maxclip;
-        Histogram->Button2->click();
+        histogramwindow()->clean();
+        histogramwindow()->minclipfound = c.minfound;
+        histogramwindow()->minclip = c.minclip;
+        histogramwindow()->maxclipfound = c.maxfound;
+        histogramwindow()->maxclip = c.maxclip;
+        histogramwindow()->Button2->click();
         expectview(view(), 1, c.lowest, c.highest);
     }
-    Histogram->clean();
-    Histogram->minclipfound = Histogram->maxclipfound = false;
-    Histogram->Button2->click();  // nothing found: nothing happens
+    histogramwindow()->clean();
+    histogramwindow()->minclipfound = histogramwindow()->maxclipfound = false;
+    histogramwindow()->Button2->click();  // nothing found: nothing happens
     expectview(view(), 128, -32768, 32767);
 }
 
 TEST_F(HistogramWindow, scrollPositionsSnapToTheBinSize) {
-    Histogram->show();
+    histogramwindow()->show();
     click(258);  // binsize 64, position 256
     struct {
         int set, snapped;
     } cases[] = {{1, 0}, {63, 0}, {64, 64}, {127, 64}, {512, 512}, {1023, 512}};
     for (const auto& c : cases) {
-        Histogram->ScrollBar1->setValue(c.set);
-        EXPECT_EQ(Histogram->ScrollBar1->value(), c.snapped) << c.set;
-        EXPECT_EQ(Histogram->scrollstart, c.snapped) << c.set;
+        histogramwindow()->ScrollBar1->setValue(c.set);
+        EXPECT_EQ(histogramwindow()->ScrollBar1->value(), c.snapped) << c.set;
+        EXPECT_EQ(histogramwindow()->scrollstart, c.snapped) << c.set;
     }
-    Histogram->clean();
-    Histogram->ScrollBar1->setValue(300);  // at 128 levels per column the view cannot move
-    EXPECT_EQ(Histogram->ScrollBar1->value(), 0);
+    histogramwindow()->clean();
+    histogramwindow()->ScrollBar1->setValue(300);  // at 128 levels per column the view cannot move
+    EXPECT_EQ(histogramwindow()->ScrollBar1->value(), 0);
 }
 
 // The scroll bar's groove and thumb as the style draws them.
@@ -246,19 +245,19 @@ struct Thumb {
 };
 
 Thumb thumb() {
-    return {Histogram->ScrollBar1->part(QStyle::SC_ScrollBarGroove),
-            Histogram->ScrollBar1->part(QStyle::SC_ScrollBarSlider)};
+    return {histogramwindow()->ScrollBar1->part(QStyle::SC_ScrollBarGroove),
+            histogramwindow()->ScrollBar1->part(QStyle::SC_ScrollBarSlider)};
 }
 
 void mouse(QEvent::Type type, const QPoint& at) {
     const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent event(type, at, Histogram->ScrollBar1->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
-    QApplication::sendEvent(Histogram->ScrollBar1, &event);
+    QMouseEvent event(type, at, histogramwindow()->ScrollBar1->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(histogramwindow()->ScrollBar1, &event);
 }
 
 TEST_F(HistogramWindow, scrollThumbShowsThePartOfTheLevelsInView) {
-    Histogram->show();
-    const int minthumb = Histogram->style()->pixelMetric(QStyle::PM_ScrollBarSliderMin, nullptr, Histogram->ScrollBar1);
+    histogramwindow()->show();
+    const int minthumb = histogramwindow()->style()->pixelMetric(QStyle::PM_ScrollBarSliderMin, nullptr, histogramwindow()->ScrollBar1);
     const struct {
         const char* view;
         std::function<void()> go;
@@ -270,13 +269,13 @@ TEST_F(HistogramWindow, scrollThumbShowsThePartOfTheLevelsInView) {
         {"64, middle", [] { click(258); }, 1024, 256},
         {"64, right half", [] { click(516); }, 1024, 512},
         {"16, middle", [] { click(258), click(258), click(258); }, 4096, 1792},
-        {"1, low levels", [] { Histogram->Button1->click(); }, 65536, 32772},
-        {"1, last view", [] { Histogram->Button1->click(), Histogram->ScrollBar1->setValue(65535); }, 65536, 65024},
+        {"1, low levels", [] { histogramwindow()->Button1->click(); }, 65536, 32772},
+        {"1, last view", [] { histogramwindow()->Button1->click(), histogramwindow()->ScrollBar1->setValue(65535); }, 65536, 65024},
     };
     for (const auto& c : cases) {
-        Histogram->clean();
+        histogramwindow()->clean();
         c.go();
-        EXPECT_EQ(Histogram->ScrollBar1->value(), c.first) << c.view;
+        EXPECT_EQ(histogramwindow()->ScrollBar1->value(), c.first) << c.view;
         const auto [groove, t] = thumb();
         // Width: the 512 columns in view over all column positions (the style's minimum at most).
         const int width = std::max(minthumb, groove.width() * 512 / c.columns);
@@ -289,41 +288,41 @@ TEST_F(HistogramWindow, scrollThumbShowsThePartOfTheLevelsInView) {
 }
 
 TEST_F(HistogramWindow, troughMovesByTheLargeChangeAndTheThumbDragsOverTheViewStarts) {
-    Histogram->show();
-    Histogram->Button1->click();  // one level per column, position 32772, large change 128
+    histogramwindow()->show();
+    histogramwindow()->Button1->click();  // one level per column, position 32772, large change 128
     Thumb now = thumb();
     const QPoint trough(now.thumb.right() + 4, now.thumb.center().y());
     mouse(QEvent::MouseButtonPress, trough);
     mouse(QEvent::MouseButtonRelease, trough);
-    EXPECT_EQ(Histogram->ScrollBar1->value(), 32772 + 128);
+    EXPECT_EQ(histogramwindow()->ScrollBar1->value(), 32772 + 128);
 
     now = thumb();
     const QPoint grip = now.thumb.center();
     mouse(QEvent::MouseButtonPress, grip);
     mouse(QEvent::MouseMove, QPoint(now.groove.right() + 50, grip.y()));
     mouse(QEvent::MouseButtonRelease, QPoint(now.groove.right() + 50, grip.y()));
-    EXPECT_EQ(Histogram->ScrollBar1->value(), 65024);  // the last whole view
+    EXPECT_EQ(histogramwindow()->ScrollBar1->value(), 65024);  // the last whole view
     EXPECT_EQ(thumb().thumb.right(), thumb().groove.right());
     now = thumb();
     mouse(QEvent::MouseButtonPress, now.thumb.center());
     mouse(QEvent::MouseMove, QPoint(now.groove.left() + now.thumb.center().x() - now.thumb.left(), grip.y()));
     mouse(QEvent::MouseButtonRelease, QPoint(0, grip.y()));
-    EXPECT_EQ(Histogram->ScrollBar1->value(), 0);
+    EXPECT_EQ(histogramwindow()->ScrollBar1->value(), 0);
 }
 
 TEST_F(HistogramWindow, tabReachesTheScrollBarWhereHomeEndAndTheArrowsWork) {
-    Histogram->show();
-    Histogram->Button1->click();
-    Histogram->Button2->setFocus();
-    QTest::keyClick(Histogram->Button2, Qt::Key_Tab);
-    ASSERT_EQ(Histogram->focusWidget(), Histogram->ScrollBar1);
-    QTest::keyClick(Histogram->ScrollBar1, Qt::Key_End);
+    histogramwindow()->show();
+    histogramwindow()->Button1->click();
+    histogramwindow()->Button2->setFocus();
+    QTest::keyClick(histogramwindow()->Button2, Qt::Key_Tab);
+    ASSERT_EQ(histogramwindow()->focusWidget(), histogramwindow()->ScrollBar1);
+    QTest::keyClick(histogramwindow()->ScrollBar1, Qt::Key_End);
     expectview(view(), 1, 32256, 32767);
-    QTest::keyClick(Histogram->ScrollBar1, Qt::Key_Home);
+    QTest::keyClick(histogramwindow()->ScrollBar1, Qt::Key_Home);
     expectview(view(), 1, -32768, -32257);
-    QTest::keyClick(Histogram->ScrollBar1, Qt::Key_Right);
+    QTest::keyClick(histogramwindow()->ScrollBar1, Qt::Key_Right);
     expectview(view(), 1, -32767, -32256);
-    QTest::keyClick(Histogram->ScrollBar1, Qt::Key_Left);
+    QTest::keyClick(histogramwindow()->ScrollBar1, Qt::Key_Left);
     expectview(view(), 1, -32768, -32257);
 }
 
@@ -335,63 +334,73 @@ int barheight(platform::PaintBox* box, int k) {
     return h;
 }
 
+// A track of `path` that holds an analysis, for a test to set its counts.
+std::shared_ptr<ondulo::Track> analysedtrack(const std::string& path) {
+    wavgen::writecdwav(path, std::vector<wavgen::TStereoFrame>(1, {0, 0}));
+    auto track = std::make_shared<ondulo::Track>(fileio::ByteSource(path));
+    track->setanalysis({});
+    return track;
+}
+
 TEST_F(HistogramWindow, barsShareOneScaleRoundedHalfToEven) {
-    Histogram->show();
-    Histogram->Button1->click();  // one level per column, column k = level k + 4
-    auto& L = Histogram->histleft;
-    auto& R = Histogram->histright;
+    const auto track = analysedtrack(dir.file("counts.wav"));
+    histogramwindow()->settrack(track);
+    histogramwindow()->show();
+    histogramwindow()->Button1->click();  // one level per column, column k = level k + 4
+    auto& L = track->mutableleft();
+    auto& R = track->mutableright();
     L.fill(0);
     R.fill(0);
     L[32768 + 4] = 512;  // column 0: top
     L[32768 + 5] = 1;    // 255.5 -> 256: no bar
     R[32768 + 6] = 3;    // 254.5 -> 254: 2 pixels
     R[32768 + 7] = 256;  // half of the height
-    Histogram->FormPaint();
-    EXPECT_EQ(Histogram->Label1->text(), "512");
-    EXPECT_EQ(Histogram->Label3->text(), "512");
-    EXPECT_EQ(Histogram->Label2->text(), "0");
-    EXPECT_EQ(Histogram->Label4->text(), "0");
+    histogramwindow()->FormPaint();
+    EXPECT_EQ(histogramwindow()->Label1->text(), "512");
+    EXPECT_EQ(histogramwindow()->Label3->text(), "512");
+    EXPECT_EQ(histogramwindow()->Label2->text(), "0");
+    EXPECT_EQ(histogramwindow()->Label4->text(), "0");
     // Lines run from the bottom edge up to y and leave y itself undrawn.
-    EXPECT_EQ(barheight(Histogram->PaintBox2, 0), 255);  // y = 0
-    EXPECT_EQ(barheight(Histogram->PaintBox2, 1), 0);    // y = 256
-    EXPECT_EQ(barheight(Histogram->PaintBox1, 2), 1);    // y = 254
-    EXPECT_EQ(barheight(Histogram->PaintBox1, 3), 127);  // y = 128
-    EXPECT_EQ(Histogram->PaintBox2->image().pixelColor(1, 255), Qt::white);  // columns start at x = 2
+    EXPECT_EQ(barheight(histogramwindow()->PaintBox2, 0), 255);  // y = 0
+    EXPECT_EQ(barheight(histogramwindow()->PaintBox2, 1), 0);    // y = 256
+    EXPECT_EQ(barheight(histogramwindow()->PaintBox1, 2), 1);    // y = 254
+    EXPECT_EQ(barheight(histogramwindow()->PaintBox1, 3), 127);  // y = 128
+    EXPECT_EQ(histogramwindow()->PaintBox2->image().pixelColor(1, 255), Qt::white);  // columns start at x = 2
 
     L.fill(0);
     R.fill(0);
-    Histogram->FormPaint();  // empty view
-    EXPECT_EQ(Histogram->Label1->text(), "1");
-    EXPECT_EQ(Histogram->Label2->text(), "0");
-    EXPECT_EQ(barheight(Histogram->PaintBox1, 0), 0);
+    histogramwindow()->FormPaint();  // empty view
+    EXPECT_EQ(histogramwindow()->Label1->text(), "1");
+    EXPECT_EQ(histogramwindow()->Label2->text(), "0");
+    EXPECT_EQ(barheight(histogramwindow()->PaintBox1, 0), 0);
 
     L.fill(5);
     R.fill(5);
-    Histogram->CheckBox1->setChecked(true);  // floating baseline, every column equal
-    Histogram->FormPaint();
-    EXPECT_EQ(Histogram->Label1->text(), "5");
-    EXPECT_EQ(Histogram->Label2->text(), "5");
-    EXPECT_EQ(barheight(Histogram->PaintBox2, 10), 0);
+    histogramwindow()->CheckBox1->setChecked(true);  // floating baseline, every column equal
+    histogramwindow()->FormPaint();
+    EXPECT_EQ(histogramwindow()->Label1->text(), "5");
+    EXPECT_EQ(histogramwindow()->Label2->text(), "5");
+    EXPECT_EQ(barheight(histogramwindow()->PaintBox2, 10), 0);
 
     L[32768 + 4] = 9;  // the smallest column is the baseline
-    Histogram->FormPaint();
-    EXPECT_EQ(Histogram->Label4->text(), "5");
-    EXPECT_EQ(barheight(Histogram->PaintBox2, 0), 255);
-    EXPECT_EQ(barheight(Histogram->PaintBox2, 1), 0);
+    histogramwindow()->FormPaint();
+    EXPECT_EQ(histogramwindow()->Label4->text(), "5");
+    EXPECT_EQ(barheight(histogramwindow()->PaintBox2, 0), 255);
+    EXPECT_EQ(barheight(histogramwindow()->PaintBox2, 1), 0);
 }
 
 TEST_F(HistogramWindow, cleanResetsTheViewButKeepsTheResults) {
-    Histogram->maxcliplevelp(20000);
-    Histogram->mincliplevelp(ondulo::kNoMinClip);
-    Histogram->BitBtn2->click();
-    Histogram->Button1->click();
-    Histogram->clean();
-    EXPECT_EQ(Histogram->binsize, 128);
-    EXPECT_EQ(Histogram->ScrollBar1->maximum(), 511);
-    EXPECT_EQ(Histogram->ScrollBar1->value(), 0);
-    EXPECT_EQ(Histogram->Label14->text(), "20000");
-    EXPECT_EQ(Histogram->Label13->text(), "no");
-    EXPECT_TRUE(Histogram->zoomout);
+    histogramwindow()->maxcliplevelp(20000);
+    histogramwindow()->mincliplevelp(ondulo::kNoMinClip);
+    histogramwindow()->BitBtn2->click();
+    histogramwindow()->Button1->click();
+    histogramwindow()->clean();
+    EXPECT_EQ(histogramwindow()->binsize, 128);
+    EXPECT_EQ(histogramwindow()->ScrollBar1->maximum(), 511);
+    EXPECT_EQ(histogramwindow()->ScrollBar1->value(), 0);
+    EXPECT_EQ(histogramwindow()->Label14->text(), "20000");
+    EXPECT_EQ(histogramwindow()->Label13->text(), "no");
+    EXPECT_TRUE(histogramwindow()->zoomout);
 }
 
 }  // namespace

@@ -20,7 +20,6 @@
 #include <nlohmann/json.hpp>
 
 #include "app/mainwindow.h"
-#include "app/windows.h"
 #include "histogram/histogramwindow.h"
 #include "platform/paintbox.h"
 #include "tests/support/guifixture.h"
@@ -106,47 +105,47 @@ protected:
 
 TEST_F(Lists, clipListComesAfterSearchClippingInTheMenuAndIsEnabledWithIt) {
     QStringList bar;
-    for (QAction* a : Form1->MainMenu1->actions()) bar << a->text();
+    for (QAction* a : mainwindow()->MainMenu1->actions()) bar << a->text();
     EXPECT_EQ(bar.indexOf("Clip &list"), bar.indexOf("&Search Clipping") + 1);
     EXPECT_EQ(bar.indexOf("&Difference list"), bar.indexOf("&Compare files") + 1);
-    bar << Form1->Button1->text();  // Stop shares its key with Search Clipping while the menu is greyed
+    bar << mainwindow()->Button1->text();  // Stop shares its key with Search Clipping while the menu is greyed
     bar.removeLast();
     EXPECT_TRUE(unique(accesskeys(bar))) << bar.join(' ').toStdString();
 
-    EXPECT_FALSE(Form1->ClipList1->isEnabled());
-    EXPECT_FALSE(Form1->DifferenceList1->isEnabled());
+    EXPECT_FALSE(mainwindow()->ClipList1->isEnabled());
+    EXPECT_FALSE(mainwindow()->DifferenceList1->isEnabled());
     openfile(write("a.wav", clippedmusic(5000)));
-    EXPECT_TRUE(Form1->Oscilloscoop1->isEnabled());
-    EXPECT_TRUE(Form1->ClipList1->isEnabled());
-    EXPECT_FALSE(Form1->DifferenceList1->isEnabled());  // no comparison set up yet
+    EXPECT_TRUE(mainwindow()->Oscilloscoop1->isEnabled());
+    EXPECT_TRUE(mainwindow()->ClipList1->isEnabled());
+    EXPECT_FALSE(mainwindow()->DifferenceList1->isEnabled());  // no comparison set up yet
     ondulo::TWavHeader mono = ondulo::TWavHeader::cdaudio(400);
     mono.channels = 1;
     wavgen::writewav(dir.file("mono.wav"), mono, {});
     openfile(dir.file("mono.wav"));
-    EXPECT_FALSE(Form1->Oscilloscoop1->isEnabled());
-    EXPECT_FALSE(Form1->ClipList1->isEnabled());
+    EXPECT_FALSE(mainwindow()->Oscilloscoop1->isEnabled());
+    EXPECT_FALSE(mainwindow()->ClipList1->isEnabled());
 }
 
 TEST_F(Lists, clipListRunsThePassFirstAndListsTheRunsOfClippingAllWithTheAlbumChecksTotals) {
     const auto path = write("clipped.wav", clippedmusic(441000));
     openfile(path);
-    EXPECT_FALSE(Histogram->histvalid);
+    EXPECT_FALSE(trackanalysed());
     const json clip = clijson({"clipping", "--json", "--all", path});
     const json check = clijson({"check", "--json", path});
     ASSERT_GT(clip["runs_total"].get<int>(), 20);
     bool mainhidden = false;
-    run(Form1->ClipList1, [&](QDialog* w) {
-        ASSERT_EQ(w, Cliplist);
-        mainhidden = !Form1->isVisible();
-        EXPECT_EQ(cliprows(Cliplist), clip["runs"].get<std::vector<ondulo::FrameIndex>>());
-        EXPECT_EQ(Cliplist->Model->rowCount(), clip["runs"].size());
-        const ondulo::ClipList& list = Cliplist->list();
+    run(mainwindow()->ClipList1, [&](QDialog* w) {
+        ASSERT_EQ(w, cliplist());
+        mainhidden = !mainwindow()->isVisible();
+        EXPECT_EQ(cliprows(cliplist()), clip["runs"].get<std::vector<ondulo::FrameIndex>>());
+        EXPECT_EQ(cliplist()->Model->rowCount(), clip["runs"].size());
+        const ondulo::ClipList& list = cliplist()->list();
         EXPECT_EQ(list.found.total, clip["runs_total"].get<std::int64_t>());
         EXPECT_EQ(list.found.total, check["clip_runs"].get<std::int64_t>());
         EXPECT_EQ(list.stretches.longest, check["longest_run"].get<std::int64_t>());
-        EXPECT_EQ(Cliplist->samples.clippedleft, check["clipped_samples"][0].get<std::int64_t>());
-        EXPECT_EQ(Cliplist->samples.clippedright, check["clipped_samples"][1].get<std::int64_t>());
-        const QString totals = Cliplist->Totals->text();
+        EXPECT_EQ(cliplist()->samples.clippedleft, check["clipped_samples"][0].get<std::int64_t>());
+        EXPECT_EQ(cliplist()->samples.clippedright, check["clipped_samples"][1].get<std::int64_t>());
+        const QString totals = cliplist()->Totals->text();
         EXPECT_TRUE(totals.contains(QString::fromStdString("Runs: " + ondulo::groupeddigits(list.found.total))))
             << totals.toStdString();
         // Each row's run: its first frame clipped, the frame after it not.
@@ -162,8 +161,8 @@ TEST_F(Lists, clipListRunsThePassFirstAndListsTheRunsOfClippingAllWithTheAlbumCh
         }
     });
     EXPECT_TRUE(mainhidden);
-    EXPECT_TRUE(Histogram->histvalid);
-    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_TRUE(trackanalysed());
+    EXPECT_TRUE(mainwindow()->isVisible());
 }
 
 TEST_F(Lists, enterOnARunOpensTheViewerAtItsFindAsTheSearchShowsItAndClosingItComesBackToTheList) {
@@ -174,28 +173,28 @@ TEST_F(Lists, enterOnARunOpensTheViewerAtItsFindAsTheSearchShowsItAndClosingItCo
     ondulo::FrameIndex pageseen = -1;
     int redatfind = 0;
     bool findinview = false, listhidden = false, listback = false;
-    run(Form1->ClipList1, [&](QDialog* w) {
-        if (w == Wavevieuwer) {
-            listhidden = !Cliplist->isVisible();
-            Wavevieuwer->FormPaint();
-            pageseen = Wavevieuwer->pagestart;
+    run(mainwindow()->ClipList1, [&](QDialog* w) {
+        if (w == waveformviewer()) {
+            listhidden = !cliplist()->isVisible();
+            waveformviewer()->FormPaint();
+            pageseen = waveformviewer()->pagestart;
             const int x = static_cast<int>(runs[3] - pageseen);
-            redatfind = redpixels(Wavevieuwer->Image1, x) + redpixels(Wavevieuwer->Image2, x);
-            const QScrollBar* bar = Wavevieuwer->ScrollBox1->horizontalScrollBar();
-            findinview = x >= bar->value() && x < bar->value() + Wavevieuwer->ScrollBox1->viewport()->width();
+            redatfind = redpixels(waveformviewer()->Image1, x) + redpixels(waveformviewer()->Image2, x);
+            const QScrollBar* bar = waveformviewer()->ScrollBox1->horizontalScrollBar();
+            findinview = x >= bar->value() && x < bar->value() + waveformviewer()->ScrollBox1->viewport()->width();
             return;
         }
-        Cliplist->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(Cliplist));
-        Cliplist->Table->setFocus();
-        for (int i = 0; i < 3; ++i) QTest::keyClick(Cliplist->Table, Qt::Key_Down);
-        QTest::keyClick(Cliplist->Table, Qt::Key_Return);
-        listback = Cliplist->isVisible() && !Form1->isVisible();
+        cliplist()->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(cliplist()));
+        cliplist()->Table->setFocus();
+        for (int i = 0; i < 3; ++i) QTest::keyClick(cliplist()->Table, Qt::Key_Down);
+        QTest::keyClick(cliplist()->Table, Qt::Key_Return);
+        listback = cliplist()->isVisible() && !mainwindow()->isVisible();
         EXPECT_EQ(pageseen, runs[3] - ondulo::kClipLeadIn);
         // A double-click opens its row too.
-        const QRect cell = Cliplist->Table->visualRect(Cliplist->Model->index(4, 1));
+        const QRect cell = cliplist()->Table->visualRect(cliplist()->Model->index(4, 1));
         // A press and a release, then the window system's double-click event on the cell.
-        QWidget* viewport = Cliplist->Table->viewport();
+        QWidget* viewport = cliplist()->Table->viewport();
         QTest::mouseClick(viewport, Qt::LeftButton, {}, cell.center());
         QMouseEvent doubleclick(QEvent::MouseButtonDblClick, cell.center(), viewport->mapToGlobal(cell.center()),
                                 Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -203,11 +202,11 @@ TEST_F(Lists, enterOnARunOpensTheViewerAtItsFindAsTheSearchShowsItAndClosingItCo
         EXPECT_EQ(pageseen, runs[4] - ondulo::kClipLeadIn);
         // The page of the first run is shown from 0 at x = 100 as well: the viewer's pages
         // never start before frame 0.
-        QTest::keyClick(Cliplist->Table, Qt::Key_Home, Qt::ControlModifier);
-        QTest::keyClick(Cliplist->Table, Qt::Key_Return);
+        QTest::keyClick(cliplist()->Table, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(cliplist()->Table, Qt::Key_Return);
         EXPECT_EQ(pageseen, std::max<ondulo::FrameIndex>(runs[0] - ondulo::kClipLeadIn, 0));
-        Cliplist->Table->selectRow(3);  // for the checks after the run
-        QTest::keyClick(Cliplist->Table, Qt::Key_Return);
+        cliplist()->Table->selectRow(3);  // for the checks after the run
+        QTest::keyClick(cliplist()->Table, Qt::Key_Return);
     });
     EXPECT_EQ(pageseen, runs[3] - ondulo::kClipLeadIn);
     EXPECT_GT(redatfind, 0);
@@ -224,14 +223,14 @@ TEST_F(Lists, stopKeepsTheRunsFoundSoFar) {
     openfile(path);
     const std::vector<ondulo::FrameIndex> runs = clijson({"clipping", "--json", "--all", path})["runs"];
     bool stopped = false;
-    QObject::connect(Cliplist->ProgressBar1, &QProgressBar::valueChanged, [&](int value) {
-        if (value > 0 && !stopped && Cliplist->ButtonStop->isEnabled()) {
+    QObject::connect(cliplist()->ProgressBar1, &QProgressBar::valueChanged, [&](int value) {
+        if (value > 0 && !stopped && cliplist()->ButtonStop->isEnabled()) {
             stopped = true;
-            QTest::mouseClick(Cliplist->ButtonStop, Qt::LeftButton);
+            QTest::mouseClick(cliplist()->ButtonStop, Qt::LeftButton);
         }
     });
-    run(Form1->ClipList1, [&](QDialog*) {
-        const ondulo::ClipList& list = Cliplist->list();
+    run(mainwindow()->ClipList1, [&](QDialog*) {
+        const ondulo::ClipList& list = cliplist()->list();
         ASSERT_EQ(list.found.scan.end, ondulo::ScanEnd::Stopped);
         const ondulo::FrameIndex at = list.found.scan.frame;
         EXPECT_EQ(at, 22049);  // the first progress point
@@ -239,12 +238,12 @@ TEST_F(Lists, stopKeepsTheRunsFoundSoFar) {
         for (const ondulo::FrameIndex k : runs)
             if (k < at) before.push_back(k);
         ASSERT_FALSE(before.empty());
-        EXPECT_EQ(cliprows(Cliplist), before);
-        EXPECT_EQ(Cliplist->Model->rowCount(), static_cast<int>(before.size()));
-        EXPECT_TRUE(Cliplist->Totals->text().contains("Stopped at")) << Cliplist->Totals->text().toStdString();
+        EXPECT_EQ(cliprows(cliplist()), before);
+        EXPECT_EQ(cliplist()->Model->rowCount(), static_cast<int>(before.size()));
+        EXPECT_TRUE(cliplist()->Totals->text().contains("Stopped at")) << cliplist()->Totals->text().toStdString();
         EXPECT_FALSE(list.overview.column(list.overview.columnof(at + 10000)).filled);
-        EXPECT_TRUE(Cliplist->ButtonView->isEnabled());
-        EXPECT_FALSE(Cliplist->ButtonStop->isEnabled());
+        EXPECT_TRUE(cliplist()->ButtonView->isEnabled());
+        EXPECT_FALSE(cliplist()->ButtonStop->isEnabled());
     });
     EXPECT_TRUE(stopped);
 }
@@ -253,19 +252,19 @@ TEST_F(Lists, closingDuringTheScanStopsItAndClosesOnceItHasEnded) {
     const auto path = write("clipped.wav", clippedmusic(441000 * 3));
     openfile(path);
     bool closeasked = false, openafterclose = false;
-    QObject::connect(Cliplist->ProgressBar1, &QProgressBar::valueChanged, [&](int value) {
+    QObject::connect(cliplist()->ProgressBar1, &QProgressBar::valueChanged, [&](int value) {
         if (value == 0 || closeasked) return;
         closeasked = true;
-        QTest::keyClick(Cliplist, Qt::Key_Escape);
-        openafterclose = Cliplist->isVisible();
+        QTest::keyClick(cliplist(), Qt::Key_Escape);
+        openafterclose = cliplist()->isVisible();
     });
-    dialogs.onmodal = [](QDialog*) { EXPECT_TRUE(QTest::qWaitFor([] { return !Cliplist->isVisible(); }, 20000)); };
-    Form1->ClipList1->trigger();
+    dialogs.onmodal = [](QDialog*) { EXPECT_TRUE(QTest::qWaitFor([] { return !cliplist()->isVisible(); }, 20000)); };
+    mainwindow()->ClipList1->trigger();
     EXPECT_TRUE(closeasked);
     EXPECT_TRUE(openafterclose);
-    EXPECT_FALSE(Cliplist->isVisible());
-    EXPECT_EQ(Cliplist->list().found.scan.end, ondulo::ScanEnd::Stopped);
-    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_FALSE(cliplist()->isVisible());
+    EXPECT_EQ(cliplist()->list().found.scan.end, ondulo::ScanEnd::Stopped);
+    EXPECT_TRUE(mainwindow()->isVisible());
 }
 
 TEST_F(Lists, clipListTakesTheLevelsOfThePassAndTheMinimumLengthOfTheViewersLastSearch) {
@@ -275,23 +274,23 @@ TEST_F(Lists, clipListTakesTheLevelsOfThePassAndTheMinimumLengthOfTheViewersLast
     ASSERT_NE(clip["runs"], clip10["runs"]);
     openfile(path);
     std::vector<ondulo::FrameIndex> rows;
-    run(Form1->ClipList1, [&](QDialog*) { rows = cliprows(Cliplist); });
+    run(mainwindow()->ClipList1, [&](QDialog*) { rows = cliprows(cliplist()); });
     EXPECT_EQ(rows, clip["runs"].get<std::vector<ondulo::FrameIndex>>());
-    EXPECT_EQ(Cliplist->levels.minclip, clip["minclip"].get<std::int32_t>());
-    EXPECT_EQ(Cliplist->levels.maxclip, clip["maxclip"].get<std::int32_t>());
-    EXPECT_EQ(Histogram->minclip, clip["minclip"].get<std::int32_t>());
+    EXPECT_EQ(cliplist()->levels.minclip, clip["minclip"].get<std::int32_t>());
+    EXPECT_EQ(cliplist()->levels.maxclip, clip["maxclip"].get<std::int32_t>());
+    EXPECT_EQ(histogramwindow()->minclip, clip["minclip"].get<std::int32_t>());
     // A search in the viewer with another minimum length: the list takes it next time.
-    run(Form1->Oscilloscoop1, [&](QDialog*) {
-        EXPECT_EQ(Wavevieuwer->minclip, clip["minclip"].get<std::int32_t>());
-        EXPECT_EQ(Wavevieuwer->maxclip, clip["maxclip"].get<std::int32_t>());
-        Wavevieuwer->Edit2->setText("10");
-        Wavevieuwer->Button1Click();
+    run(mainwindow()->Oscilloscoop1, [&](QDialog*) {
+        EXPECT_EQ(waveformviewer()->minclip, clip["minclip"].get<std::int32_t>());
+        EXPECT_EQ(waveformviewer()->maxclip, clip["maxclip"].get<std::int32_t>());
+        waveformviewer()->Edit2->setText("10");
+        waveformviewer()->Button1Click();
     });
-    run(Form1->ClipList1, [&](QDialog*) { rows = cliprows(Cliplist); });
+    run(mainwindow()->ClipList1, [&](QDialog*) { rows = cliprows(cliplist()); });
     EXPECT_EQ(rows, clip10["runs"].get<std::vector<ondulo::FrameIndex>>());
     // Open starts again from 3.
     openfile(path);
-    run(Form1->ClipList1, [&](QDialog*) { rows = cliprows(Cliplist); });
+    run(mainwindow()->ClipList1, [&](QDialog*) { rows = cliprows(cliplist()); });
     EXPECT_EQ(rows, clip["runs"].get<std::vector<ondulo::FrameIndex>>());
 }
 
@@ -300,12 +299,12 @@ TEST_F(Lists, aFileRemovedAfterOpenIsListedFromTheFileThatOpenOpened) {
     const std::vector<ondulo::FrameIndex> runs = clijson({"clipping", "--json", "--all", path})["runs"];
     ASSERT_FALSE(runs.empty());
     openfile(path);
-    Form1->Histogram1->trigger();
+    mainwindow()->Histogram1->trigger();
     std::filesystem::remove(path);
     std::vector<ondulo::FrameIndex> listed;
-    run(Form1->ClipList1, [&](QDialog*) { listed = cliprows(Cliplist); });
+    run(mainwindow()->ClipList1, [&](QDialog*) { listed = cliprows(cliplist()); });
     EXPECT_EQ(listed, runs);
-    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_TRUE(mainwindow()->isVisible());
     EXPECT_TRUE(shown("error").empty());
 }
 
@@ -322,11 +321,11 @@ TEST_F(Lists, theStripShowsEachColumnsSmallestAndLargestSampleWithTheRunsInRed) 
     for (const ondulo::FrameIndex b : bursts)
         for (ondulo::FrameIndex k = b; k < b + 30; ++k) f[static_cast<std::size_t>(k)] = {32767, -32768};
     openfile(write("ramp.wav", f));
-    run(Form1->ClipList1, [&](QDialog*) {
-        ASSERT_EQ(cliprows(Cliplist), bursts);
-        Cliplist->Strip->repaint();
-        const std::vector<ondulo::StripColumn>& columns = Cliplist->Strip->columns();
-        const int width = Cliplist->Strip->width();
+    run(mainwindow()->ClipList1, [&](QDialog*) {
+        ASSERT_EQ(cliprows(cliplist()), bursts);
+        cliplist()->Strip->repaint();
+        const std::vector<ondulo::StripColumn>& columns = cliplist()->Strip->columns();
+        const int width = cliplist()->Strip->width();
         ASSERT_EQ(static_cast<int>(columns.size()), width);
         for (int x = 0; x < width; ++x) {
             // The pixel's frames: the file's frames in kOverviewColumns stretches, of which the
@@ -352,17 +351,17 @@ TEST_F(Lists, theStripShowsEachColumnsSmallestAndLargestSampleWithTheRunsInRed) 
             EXPECT_EQ(c.marked, burst) << "pixel " << x;
         }
         // A click on the strip selects the run nearest to the frame under it.
-        Cliplist->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(Cliplist));
+        cliplist()->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(cliplist()));
         for (const auto& [x, row] : std::vector<std::pair<int, int>>{{0, 0}, {width / 2 + 3, 1}, {width - 1, 2}, {width / 4, 0}}) {
-            QTest::mouseClick(Cliplist->Strip, Qt::LeftButton, {}, QPoint(x, 10));
-            EXPECT_EQ(Cliplist->Table->currentIndex().row(), row) << x;
+            QTest::mouseClick(cliplist()->Strip, Qt::LeftButton, {}, QPoint(x, 10));
+            EXPECT_EQ(cliplist()->Table->currentIndex().row(), row) << x;
         }
-        EXPECT_TRUE(Cliplist->Strip->hasFocus());
-        QTest::keyClick(Cliplist->Strip, Qt::Key_Right);
-        EXPECT_EQ(Cliplist->Table->currentIndex().row(), 1);
-        QTest::keyClick(Cliplist->Strip, Qt::Key_Left);
-        EXPECT_EQ(Cliplist->Table->currentIndex().row(), 0);
+        EXPECT_TRUE(cliplist()->Strip->hasFocus());
+        QTest::keyClick(cliplist()->Strip, Qt::Key_Right);
+        EXPECT_EQ(cliplist()->Table->currentIndex().row(), 1);
+        QTest::keyClick(cliplist()->Strip, Qt::Key_Left);
+        EXPECT_EQ(cliplist()->Table->currentIndex().row(), 0);
     });
 }
 
@@ -371,8 +370,8 @@ TEST_F(Lists, tabReachesTheStripAndTheTableAndCtrlCCopiesTheSelectedRowsWithAHea
     openfile(path);
     const std::vector<ondulo::FrameIndex> runs = clijson({"clipping", "--json", "--all", path})["runs"];
     ASSERT_GT(runs.size(), 3u);
-    run(Form1->ClipList1, [&](QDialog*) {
-        auto* l = Cliplist;
+    run(mainwindow()->ClipList1, [&](QDialog*) {
+        auto* l = cliplist();
         EXPECT_TRUE(unique(accesskeys(windowcaptions(l)))) << windowcaptions(l).join(' ').toStdString();
         l->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(l));
@@ -435,41 +434,41 @@ protected:
         dialogs.files.push_back(QString::fromStdString(write("b.wav", b)));
         dialogs.answers = std::move(answers);
         dialogs.onmodal = [](QDialog*) {};
-        Form1->Compare2->trigger();
+        mainwindow()->Compare2->trigger();
     }
 };
 
 TEST_F(DifferenceLists, differenceListIsEnabledOnceACompareHasSetUpItsComparison) {
     const Frames m = music(300000);
     openfile(write("a.wav", m));
-    EXPECT_FALSE(Form1->DifferenceList1->isEnabled());
+    EXPECT_FALSE(mainwindow()->DifferenceList1->isEnabled());
     dialogs.files.push_back(std::nullopt);  // a cancelled Compare sets nothing up
-    Form1->Compare2->trigger();
-    EXPECT_FALSE(Form1->DifferenceList1->isEnabled());
+    mainwindow()->Compare2->trigger();
+    EXPECT_FALSE(mainwindow()->DifferenceList1->isEnabled());
     setup(m, damaged(m));
-    EXPECT_TRUE(Form1->DifferenceList1->isEnabled());
+    EXPECT_TRUE(mainwindow()->DifferenceList1->isEnabled());
     // A second file that is refused leaves a new pair that was never lined up.
     ondulo::TWavHeader mono = ondulo::TWavHeader::cdaudio(400);
     mono.channels = 1;
     wavgen::writewav(dir.file("mono.wav"), mono, {});
     dialogs.files.push_back(QString::fromStdString(dir.file("mono.wav")));
-    Form1->Compare2->trigger();
-    EXPECT_FALSE(Form1->DifferenceList1->isEnabled());
+    mainwindow()->Compare2->trigger();
+    EXPECT_FALSE(mainwindow()->DifferenceList1->isEnabled());
 }
 
 TEST_F(DifferenceLists, differenceListShowsTheRangesOfCompareAllEachWithItsOwnPeak) {
     const Frames a = music(441000), b = damaged(a);
     setup(a, b);
     const json cli = clijson({"compare", "--json", "--all", dir.file("a.wav"), dir.file("b.wav")});
-    run(Form1->DifferenceList1, [&](QDialog* w) {
-        ASSERT_EQ(w, Differencelist);
-        const ondulo::DifferenceReport& r = Differencelist->list().report;
+    run(mainwindow()->DifferenceList1, [&](QDialog* w) {
+        ASSERT_EQ(w, differencelist());
+        const ondulo::DifferenceReport& r = differencelist()->list().report;
         std::vector<std::vector<ondulo::FrameIndex>> ranges;
         for (const ondulo::FrameRun& range : r.ranges) ranges.push_back({range.first, range.last});
         EXPECT_EQ(json(ranges), cli["ranges"]);
         EXPECT_EQ(r.rangestotal, cli["ranges_total"].get<ondulo::FrameIndex>());
         EXPECT_EQ(json({r.peakleft, r.peakright}), cli["peak_difference"]);
-        EXPECT_EQ(Differencelist->Model->rowCount(), static_cast<int>(ranges.size()));
+        EXPECT_EQ(differencelist()->Model->rowCount(), static_cast<int>(ranges.size()));
         // Each range's peak, frame by frame.
         for (std::size_t i = 0; i < r.ranges.size(); ++i) {
             int left = 0, right = 0;
@@ -481,17 +480,17 @@ TEST_F(DifferenceLists, differenceListShowsTheRangesOfCompareAllEachWithItsOwnPe
             EXPECT_EQ(r.rangepeaks[i].left, left) << i;
             EXPECT_EQ(r.rangepeaks[i].right, right) << i;
         }
-        EXPECT_TRUE(Differencelist->Totals->text().contains("Read offset: 0 frames")) << Differencelist->Totals->text().toStdString();
+        EXPECT_TRUE(differencelist()->Totals->text().contains("Read offset: 0 frames")) << differencelist()->Totals->text().toStdString();
         // Each range is marked on the strip at its place.
-        Differencelist->Strip->repaint();
-        const auto& columns = Differencelist->Strip->columns();
+        differencelist()->Strip->repaint();
+        const auto& columns = differencelist()->Strip->columns();
         const int width = static_cast<int>(columns.size());
         for (const ondulo::FrameRun& range : r.ranges) {
             const auto x = static_cast<std::size_t>(range.first * width / 441000);
             EXPECT_TRUE(columns[x].marked || (x > 0 && columns[x - 1].marked) || (x + 1 < columns.size() && columns[x + 1].marked))
                 << range.first;
         }
-        EXPECT_TRUE(unique(accesskeys(windowcaptions(Differencelist))));
+        EXPECT_TRUE(unique(accesskeys(windowcaptions(differencelist()))));
     });
 }
 
@@ -501,19 +500,19 @@ TEST_F(DifferenceLists, enterOnARangeOpensTheComparisonViewerWithItsFirstFrameAt
     ondulo::PageStart pageseen = -1;
     int redat150 = 0;
     bool back = false;
-    run(Form1->DifferenceList1, [&](QDialog* w) {
-        if (w == compvieuwer) {
-            compvieuwer->FormPaint();
-            pageseen = compvieuwer->pagestart;
-            for (platform::PaintBox* image : {compvieuwer->Image1, compvieuwer->Image2}) redat150 += redpixels(image, 150);
+    run(mainwindow()->DifferenceList1, [&](QDialog* w) {
+        if (w == comparisonviewer()) {
+            comparisonviewer()->FormPaint();
+            pageseen = comparisonviewer()->pagestart;
+            for (platform::PaintBox* image : {comparisonviewer()->Image1, comparisonviewer()->Image2}) redat150 += redpixels(image, 150);
             return;
         }
-        Differencelist->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(Differencelist));
-        Differencelist->Table->setFocus();
-        QTest::keyClick(Differencelist->Table, Qt::Key_Down);  // the second range: 100000 to 129999
-        QTest::keyClick(Differencelist->Table, Qt::Key_Enter);
-        back = Differencelist->isVisible() && !compvieuwer->isVisible();
+        differencelist()->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(differencelist()));
+        differencelist()->Table->setFocus();
+        QTest::keyClick(differencelist()->Table, Qt::Key_Down);  // the second range: 100000 to 129999
+        QTest::keyClick(differencelist()->Table, Qt::Key_Enter);
+        back = differencelist()->isVisible() && !comparisonviewer()->isVisible();
     });
     EXPECT_EQ(pageseen, 100000 - ondulo::kDifferenceLeadIn);
     EXPECT_GT(redat150, 0);
@@ -526,14 +525,14 @@ TEST_F(DifferenceLists, linedUpFilesListTheReadOffsetAndTheFramesOnlyInOneFile) 
     setup(a, b, {platform::Answer::Ok});  // search for the part they share
     const json cli = clijson({"compare", "--json", "--all", "--align", dir.file("a.wav"), dir.file("b.wav")});
     ASSERT_EQ(cli["offset1"], 300);
-    ASSERT_EQ(compvieuwer->offset1, 300);
-    run(Form1->DifferenceList1, [&](QDialog*) {
-        const ondulo::DifferenceList& list = Differencelist->list();
+    ASSERT_EQ(comparisonviewer()->offset1, 300);
+    run(mainwindow()->DifferenceList1, [&](QDialog*) {
+        const ondulo::DifferenceList& list = differencelist()->list();
         std::vector<std::vector<ondulo::FrameIndex>> ranges;
         for (const ondulo::FrameRun& range : list.report.ranges) ranges.push_back({range.first, range.last});
         EXPECT_EQ(json(ranges), cli["ranges"]);
         EXPECT_EQ(json({list.coverage.file1.onlyin(), list.coverage.file2.onlyin()}), cli["frames_only_in"]);
-        const QString totals = Differencelist->Totals->text();
+        const QString totals = differencelist()->Totals->text();
         EXPECT_TRUE(totals.contains("Read offset: -300 frames")) << totals.toStdString();
         EXPECT_TRUE(totals.contains("Only in the first file: 300 frames, only in the second: 0 frames")) << totals.toStdString();
     });

@@ -16,7 +16,6 @@
 
 #include "app/about.h"
 #include "app/mainwindow.h"
-#include "app/windows.h"
 #include "evaluator/parser.h"
 #include "platform/ui.h"
 #include "histogram/histogramwindow.h"
@@ -29,10 +28,10 @@ namespace {
 using MainWindow = WindowsTest;
 
 bool analysisenabled() {
-    return Form1->Histogram1->isEnabled() && Form1->Oscilloscoop1->isEnabled() && Form1->Compare2->isEnabled();
+    return mainwindow()->Histogram1->isEnabled() && mainwindow()->Oscilloscoop1->isEnabled() && mainwindow()->Compare2->isEnabled();
 }
 bool analysisdisabled() {
-    return !Form1->Histogram1->isEnabled() && !Form1->Oscilloscoop1->isEnabled() && !Form1->Compare2->isEnabled();
+    return !mainwindow()->Histogram1->isEnabled() && !mainwindow()->Oscilloscoop1->isEnabled() && !mainwindow()->Compare2->isEnabled();
 }
 
 void writemono(const std::string& path) {
@@ -51,54 +50,54 @@ QString refusal(const QString& reason, const QString& holds, const char* suffix 
 const QString kMonoHolds = "44100 samples per second, 1 channel, 16 bits";
 
 TEST_F(MainWindow, startsWithOnlyTheMainWindowAndTheAnalysisCommandsGreyed) {
-    EXPECT_TRUE(Form1->isVisible());
-    EXPECT_FALSE(Histogram->isVisible());
-    EXPECT_FALSE(Wavevieuwer->isVisible());
-    EXPECT_FALSE(compvieuwer->isVisible());
-    EXPECT_FALSE(Aboutform->isVisible());
-    EXPECT_EQ(Form1->windowTitle(), "Ondulo");
-    EXPECT_EQ(Histogram->windowTitle(), "Histogram");
-    EXPECT_EQ(Wavevieuwer->windowTitle(), "View the Wav. file");
-    EXPECT_EQ(compvieuwer->windowTitle(), "Compare Files");
-    EXPECT_EQ(Aboutform->windowTitle(), "About");
+    EXPECT_TRUE(mainwindow()->isVisible());
+    EXPECT_FALSE(histogramwindow()->isVisible());
+    EXPECT_FALSE(waveformviewer()->isVisible());
+    EXPECT_FALSE(comparisonviewer()->isVisible());
+    EXPECT_FALSE(aboutbox()->isVisible());
+    EXPECT_EQ(mainwindow()->windowTitle(), "Ondulo");
+    EXPECT_EQ(histogramwindow()->windowTitle(), "Histogram");
+    EXPECT_EQ(waveformviewer()->windowTitle(), "View the Wav. file");
+    EXPECT_EQ(comparisonviewer()->windowTitle(), "Compare Files");
+    EXPECT_EQ(aboutbox()->windowTitle(), "About");
 
-    EXPECT_EQ(Form1->filenamelabel->text(), "");
-    EXPECT_EQ(Form1->sampleslabel->text(), "");
-    EXPECT_EQ(Form1->ProgressLabel->text(), "Ready");
-    EXPECT_EQ(Form1->ProgressBar1->value(), 0);
-    EXPECT_EQ(Form1->Button1->text(), "&Stop");
+    EXPECT_EQ(mainwindow()->filenamelabel->text(), "");
+    EXPECT_EQ(mainwindow()->sampleslabel->text(), "");
+    EXPECT_EQ(mainwindow()->ProgressLabel->text(), "Ready");
+    EXPECT_EQ(mainwindow()->ProgressBar1->value(), 0);
+    EXPECT_EQ(mainwindow()->Button1->text(), "&Stop");
     EXPECT_TRUE(analysisdisabled());
-    EXPECT_TRUE(Form1->Open1->isEnabled());
-    EXPECT_TRUE(Form1->About1->isEnabled());
+    EXPECT_TRUE(mainwindow()->Open1->isEnabled());
+    EXPECT_TRUE(mainwindow()->About1->isEnabled());
 
     QStringList bar;
-    for (QAction* a : Form1->MainMenu1->actions()) bar << a->text();
+    for (QAction* a : mainwindow()->MainMenu1->actions()) bar << a->text();
     EXPECT_EQ(bar, QStringList({"&File", "&Histogram", "&Search Clipping", "Clip &list", "&Compare files",
                                 "&Difference list", "&About"}));
     // Every command shows on the bar itself, none behind its extension button.
     QApplication::processEvents();
-    for (QAction* a : Form1->MainMenu1->actions()) {
-        const QRect place = Form1->MainMenu1->actionGeometry(a);
+    for (QAction* a : mainwindow()->MainMenu1->actions()) {
+        const QRect place = mainwindow()->MainMenu1->actionGeometry(a);
         EXPECT_FALSE(place.isEmpty()) << a->text().toStdString();
-        EXPECT_LE(place.right(), Form1->MainMenu1->width()) << a->text().toStdString();
+        EXPECT_LE(place.right(), mainwindow()->MainMenu1->width()) << a->text().toStdString();
     }
-    EXPECT_EQ(Form1->File1->actions().size(), 1);
-    EXPECT_EQ(Form1->File1->actions()[0]->text(), "&Open");
+    EXPECT_EQ(mainwindow()->File1->actions().size(), 1);
+    EXPECT_EQ(mainwindow()->File1->actions()[0]->text(), "&Open");
 }
 
 TEST_F(MainWindow, acceptsACdAudioFileAndShowsItsPathAndLength) {
     const auto path = dir.file("music.wav");
     wavgen::writecdwav(path, std::vector<wavgen::TStereoFrame>(154350, {5, -5}));
-    Histogram->histvalid = true;
+    pretendanalysed();
     openfile(path);
 
     EXPECT_TRUE(dialogs.shown.empty());
-    EXPECT_EQ(Form1->samplecount, 154350);
-    EXPECT_EQ(Form1->filename, QString::fromStdString(path));
-    EXPECT_EQ(Form1->filenamelabel->text(), QString::fromStdString(path));
-    EXPECT_EQ(Form1->sampleslabel->text(), "3.5  sec");
+    EXPECT_EQ(mainwindow()->samplecount, 154350);
+    EXPECT_EQ(mainwindow()->filename, QString::fromStdString(path));
+    EXPECT_EQ(mainwindow()->filenamelabel->text(), QString::fromStdString(path));
+    EXPECT_EQ(mainwindow()->sampleslabel->text(), "3.5  sec");
     EXPECT_TRUE(analysisenabled());
-    EXPECT_FALSE(Histogram->histvalid);
+    EXPECT_FALSE(trackanalysed());
     EXPECT_EQ(dialogs.lastfilter, "Soundfile (*.WAV *.wav *.FLAC *.flac)");
 }
 
@@ -109,15 +108,15 @@ TEST_F(MainWindow, aLongPathShowsItsEndWithinTheWindowAndAllOfItAsTooltip) {
     wavgen::writecdwav(path.toStdString(), std::vector<wavgen::TStereoFrame>(100, {1, 1}));
     openfile(path.toStdString());
 
-    const platform::PathLabel* label = Form1->filenamelabel;
+    const platform::PathLabel* label = mainwindow()->filenamelabel;
     EXPECT_EQ(label->text(), path);
     EXPECT_EQ(label->toolTip(), path);
-    EXPECT_LE(label->geometry().right(), Form1->centralWidget()->width());
+    EXPECT_LE(label->geometry().right(), mainwindow()->centralWidget()->width());
     EXPECT_TRUE(label->shown().startsWith(QChar(0x2026))) << label->shown().toStdString();
     EXPECT_TRUE(label->shown().endsWith("the second set/concert.wav")) << label->shown().toStdString();
     EXPECT_LE(label->fontMetrics().horizontalAdvance(label->shown()), label->width());
 
-    Form1->resize(2000, Form1->height());  // room for all of it
+    mainwindow()->resize(2000, mainwindow()->height());  // room for all of it
     EXPECT_EQ(label->shown(), path);
 }
 
@@ -129,15 +128,15 @@ TEST_F(MainWindow, opensAFileNamedAtStartOrDroppedAsOpenDoes) {
     const QString good = QString::fromStdString(dir.file("good.wav"));
     const QString mono = QString::fromStdString(dir.file("mono.wav"));
 
-    auto argument = [](const QString& path) { Form1->openpath(path); };
+    auto argument = [](const QString& path) { mainwindow()->openpath(path); };
     auto drop = [](const QString& path) {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(path)});
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(Form1, &enter);
+        QApplication::sendEvent(mainwindow(), &enter);
         EXPECT_TRUE(enter.isAccepted());
         QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(Form1, &dropped);
+        QApplication::sendEvent(mainwindow(), &dropped);
         EXPECT_TRUE(dropped.isAccepted());
         QCoreApplication::processEvents();  // the file is opened once the drop has ended
     };
@@ -150,24 +149,24 @@ TEST_F(MainWindow, opensAFileNamedAtStartOrDroppedAsOpenDoes) {
         dialogs.shown.clear();
         way.open(good);
         EXPECT_TRUE(dialogs.shown.empty()) << way.how;
-        EXPECT_EQ(Form1->filename, good) << way.how;
-        EXPECT_EQ(Form1->sampleslabel->text(), "2  sec") << way.how;
+        EXPECT_EQ(mainwindow()->filename, good) << way.how;
+        EXPECT_EQ(mainwindow()->sampleslabel->text(), "2  sec") << way.how;
         EXPECT_TRUE(analysisenabled()) << way.how;
 
-        Histogram->histvalid = true;
+        pretendanalysed();
         way.open(mono);
-        EXPECT_FALSE(Histogram->histvalid) << way.how;
+        EXPECT_FALSE(trackanalysed()) << way.how;
         const std::vector<QString> boxes = shown("message");
         EXPECT_EQ(boxes, std::vector<QString>({refusal("Not 44100*4 bytes per sec", kMonoHolds),
                                                refusal("Not stereo", kMonoHolds),
                                                refusal("To many bytes per sample", kMonoHolds)}))
             << way.how;
         EXPECT_TRUE(analysisdisabled()) << way.how;
-        EXPECT_EQ(Form1->filename, good) << way.how;
+        EXPECT_EQ(mainwindow()->filename, good) << way.how;
         EXPECT_EQ(dialogs.filedialogs, 0) << way.how;
     }
     // The next Open dialog starts with the file taken last.
-    Form1->Open1->trigger();
+    mainwindow()->Open1->trigger();
     EXPECT_EQ(dialogs.lastfilename, mono);
 
     // A relative name is shown as the full path.
@@ -175,16 +174,16 @@ TEST_F(MainWindow, opensAFileNamedAtStartOrDroppedAsOpenDoes) {
     QDir::setCurrent(QString::fromStdString(dir.path().string()));
     argument(QStringLiteral("good.wav"));
     QDir::setCurrent(before);
-    EXPECT_EQ(Form1->filenamelabel->text(), good);
+    EXPECT_EQ(mainwindow()->filenamelabel->text(), good);
 
     // Nothing opens while a pass runs with the menu greyed.
-    Form1->MainMenu1->setEnabled(false);
+    mainwindow()->MainMenu1->setEnabled(false);
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(mono)});
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(Form1, &enter);
+    QApplication::sendEvent(mainwindow(), &enter);
     EXPECT_FALSE(enter.isAccepted());
-    Form1->MainMenu1->setEnabled(true);
+    mainwindow()->MainMenu1->setEnabled(true);
 }
 
 TEST_F(MainWindow, refusesAfterAnAcceptedFileKeepingItsPathAndLength) {
@@ -202,10 +201,10 @@ TEST_F(MainWindow, refusesAfterAnAcceptedFileKeepingItsPathAndLength) {
         EXPECT_EQ(dialogs.shown[i].caption, "Unable to process wav file");
     }
     EXPECT_TRUE(analysisdisabled());
-    EXPECT_EQ(Form1->filename, QString::fromStdString(good));
-    EXPECT_EQ(Form1->filenamelabel->text(), QString::fromStdString(good));
-    EXPECT_EQ(Form1->sampleslabel->text(), "1  sec");
-    EXPECT_EQ(Form1->samplecount, 44100);
+    EXPECT_EQ(mainwindow()->filename, QString::fromStdString(good));
+    EXPECT_EQ(mainwindow()->filenamelabel->text(), QString::fromStdString(good));
+    EXPECT_EQ(mainwindow()->sampleslabel->text(), "1  sec");
+    EXPECT_EQ(mainwindow()->samplecount, 44100);
 }
 
 TEST_F(MainWindow, explainsAWavFileWithoutADataChunk) {
@@ -224,13 +223,13 @@ TEST_F(MainWindow, cancelledOpenKeepsTheFileAndItsHistogram) {
     const auto good = dir.file("good.wav");
     wavgen::writecdwav(good, std::vector<wavgen::TStereoFrame>(100, {1, 1}));
     openfile(good);
-    Histogram->histvalid = true;
-    Form1->Open1->trigger();  // the script has no answer: the dialog is cancelled
+    pretendanalysed();
+    mainwindow()->Open1->trigger();  // the script has no answer: the dialog is cancelled
     EXPECT_EQ(dialogs.filedialogs, 2);
     EXPECT_EQ(dialogs.lastfilename, QString::fromStdString(good));  // starts with the file chosen last
-    EXPECT_TRUE(Histogram->histvalid);
+    EXPECT_TRUE(trackanalysed());
     EXPECT_TRUE(analysisenabled());
-    EXPECT_EQ(Form1->filename, QString::fromStdString(good));
+    EXPECT_EQ(mainwindow()->filename, QString::fromStdString(good));
 }
 
 TEST_F(MainWindow, fileErrorsGoToTheErrorReportAndChangeNothing) {
@@ -238,7 +237,7 @@ TEST_F(MainWindow, fileErrorsGoToTheErrorReportAndChangeNothing) {
     wavgen::writecdwav(good, std::vector<wavgen::TStereoFrame>(100, {1, 1}));
     wavgen::writebytes(tiny, std::vector<unsigned char>(10, 'R'));
     openfile(good);
-    Histogram->histvalid = true;
+    pretendanalysed();
 
     openfile(dir.file("missing.wav"));
     openfile(tiny);
@@ -247,42 +246,42 @@ TEST_F(MainWindow, fileErrorsGoToTheErrorReportAndChangeNothing) {
     EXPECT_TRUE(errors[0].startsWith("Cannot open file \"" + QString::fromStdString(dir.file("missing.wav")) + "\""));
     EXPECT_EQ(errors[1], "Stream read error");
     EXPECT_TRUE(shown("message").empty());
-    EXPECT_FALSE(Histogram->histvalid);
+    EXPECT_FALSE(trackanalysed());
     EXPECT_TRUE(analysisenabled());
-    EXPECT_EQ(Form1->filename, QString::fromStdString(good));
-    EXPECT_EQ(Form1->sampleslabel->text(), "0.002267574  sec");
-    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_EQ(mainwindow()->filename, QString::fromStdString(good));
+    EXPECT_EQ(mainwindow()->sampleslabel->text(), "0.002267574  sec");
+    EXPECT_TRUE(mainwindow()->isVisible());
 }
 
 TEST_F(MainWindow, aboutShowsOverTheVisibleMainWindow) {
     bool mainvisible = false;
     dialogs.onmodal = [&](QDialog* w) {
-        EXPECT_EQ(w, static_cast<QDialog*>(Aboutform));
-        mainvisible = Form1->isVisible();
+        EXPECT_EQ(w, static_cast<QDialog*>(aboutbox()));
+        mainvisible = mainwindow()->isVisible();
     };
-    Form1->About1->trigger();
+    mainwindow()->About1->trigger();
     ASSERT_EQ(dialogs.modals.size(), 1u);
     EXPECT_TRUE(mainvisible);
-    EXPECT_TRUE(Form1->isVisible());
-    EXPECT_EQ(Aboutform->Label3->text(), "Ondulo");
-    EXPECT_EQ(Aboutform->Button1->text(), "&Ok");
+    EXPECT_TRUE(mainwindow()->isVisible());
+    EXPECT_EQ(aboutbox()->Label3->text(), "Ondulo");
+    EXPECT_EQ(aboutbox()->Button1->text(), "&Ok");
 }
 
 TEST_F(MainWindow, analysisWindowsHideTheMainWindowWhileShown) {
     wavgen::writecdwav(dir.file("good.wav"), std::vector<wavgen::TStereoFrame>(100, {1, 1}));
     openfile(dir.file("good.wav"));
     bool mainvisible = true;
-    dialogs.onmodal = [&](QDialog*) { mainvisible = Form1->isVisible(); };
+    dialogs.onmodal = [&](QDialog*) { mainvisible = mainwindow()->isVisible(); };
     dialogs.files.push_back(QString::fromStdString(dir.file("good.wav")));  // compared with itself
-    Form1->Compare2->trigger();
+    mainwindow()->Compare2->trigger();
     EXPECT_FALSE(mainvisible);
-    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_TRUE(mainwindow()->isVisible());
 }
 
 TEST_F(MainWindow, stopWithoutAPassOnlySetsTheFlag) {
-    Form1->Button1->click();
-    EXPECT_EQ(Form1->stopflag, 1);
-    EXPECT_EQ(Form1->ProgressLabel->text(), "Ready");
+    mainwindow()->Button1->click();
+    EXPECT_EQ(mainwindow()->stopflag, 1);
+    EXPECT_EQ(mainwindow()->ProgressLabel->text(), "Ready");
     EXPECT_TRUE(dialogs.shown.empty());
 }
 

@@ -16,7 +16,6 @@
 
 #include "app/about.h"
 #include "app/mainwindow.h"
-#include "app/windows.h"
 #include "tests/support/guifixture.h"
 #include "viewers/cliplist.h"
 #include "viewers/comparisonviewer.h"
@@ -66,7 +65,7 @@ protected:
 
     void open(const std::string& path) {
         real.files.push_back(QString::fromStdString(path));
-        Form1->Open1->trigger();
+        mainwindow()->Open1->trigger();
     }
 
     std::string write(const std::string& name, const Frames& frames) {
@@ -144,21 +143,21 @@ TEST_F(RoundTrip, aListHandsControlBackAfterItsViewerAndTheMainWindowTakesItsMen
     for (std::size_t k = 1000; k < 441000; k += 50000) b[k].left = static_cast<ondulo::SampleValue>(b[k].left ^ 0x40);
     const std::string first = write("clipped.wav", a), second = write("changed.wav", b);
 
-    for (const Case& c : {Case{"clip list", Qt::Key_L, Cliplist, Wavevieuwer},
-                          Case{"difference list", Qt::Key_D, Differencelist, compvieuwer}}) {
+    for (const Case& c : {Case{"clip list", Qt::Key_L, cliplist(), waveformviewer()},
+                          Case{"difference list", Qt::Key_D, differencelist(), comparisonviewer()}}) {
         SCOPED_TRACE(c.what);
         open(first);
-        if (c.list == Differencelist) {
+        if (c.list == differencelist()) {
             real.files.push_back(QString::fromStdString(second));
-            ASSERT_TRUE(play({{Form1, [] { key(Form1, Qt::Key_C, Qt::AltModifier); }},
-                              {compvieuwer, [] { key(compvieuwer, Qt::Key_Escape); }}}));
-            ASSERT_TRUE(Form1->DifferenceList1->isEnabled());
+            ASSERT_TRUE(play({{mainwindow(), [] { key(mainwindow(), Qt::Key_C, Qt::AltModifier); }},
+                              {comparisonviewer(), [] { key(comparisonviewer(), Qt::Key_Escape); }}}));
+            ASSERT_TRUE(mainwindow()->DifferenceList1->isEnabled());
         }
         QPoint listat;
         std::vector<QPoint> listback;
         int viewersalone = 0;
         std::vector<Step> steps;
-        steps.push_back({Form1, [&] { key(Form1, c.listkey, Qt::AltModifier); }});
+        steps.push_back({mainwindow(), [&] { key(mainwindow(), c.listkey, Qt::AltModifier); }});
         for (int round = 0; round < 3; ++round) {
             steps.push_back({c.list, [&, round] {
                                  if (round == 0) listat = c.list->pos();
@@ -168,7 +167,7 @@ TEST_F(RoundTrip, aListHandsControlBackAfterItsViewerAndTheMainWindowTakesItsMen
                                  key(c.list, Qt::Key_Return);
                              }});
             steps.push_back({c.viewer, [&] {
-                                 viewersalone += !Form1->isVisible() && !c.list->isVisible();
+                                 viewersalone += !mainwindow()->isVisible() && !c.list->isVisible();
                                  key(c.viewer, Qt::Key_Escape);
                              }});
         }
@@ -177,12 +176,12 @@ TEST_F(RoundTrip, aListHandsControlBackAfterItsViewerAndTheMainWindowTakesItsMen
                              key(c.list, Qt::Key_Escape);
                          }});
         bool aboutshown = false;
-        steps.push_back({Form1, [] { key(Form1, Qt::Key_A, Qt::AltModifier); }});
-        steps.push_back({Aboutform, [&] {
+        steps.push_back({mainwindow(), [] { key(mainwindow(), Qt::Key_A, Qt::AltModifier); }});
+        steps.push_back({aboutbox(), [&] {
                              aboutshown = true;
-                             key(Aboutform, Qt::Key_Escape);
+                             key(aboutbox(), Qt::Key_Escape);
                          }});
-        steps.push_back({Form1, [] {}});
+        steps.push_back({mainwindow(), [] {}});
         EXPECT_TRUE(play(std::move(steps)));
         EXPECT_TRUE(aboutshown);
         EXPECT_EQ(viewersalone, 3);
@@ -190,7 +189,7 @@ TEST_F(RoundTrip, aListHandsControlBackAfterItsViewerAndTheMainWindowTakesItsMen
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
         EXPECT_FALSE(c.list->isVisible());
         EXPECT_FALSE(c.viewer->isVisible());
-        EXPECT_TRUE(Form1->isVisible());
+        EXPECT_TRUE(mainwindow()->isVisible());
     }
 }
 
@@ -207,23 +206,23 @@ TEST_F(RoundTrip, openAfterACompareGreysTheDifferenceListUntilTheNextCompare) {
         open(current);
         real.files.push_back(QString::fromStdString(other));
         real.answers = {platform::Answer::Ok};  // compare them lined up
-        ASSERT_TRUE(play({{Form1, [] { key(Form1, Qt::Key_C, Qt::AltModifier); }},
-                          {compvieuwer, [] { key(compvieuwer, Qt::Key_Escape); }}}));
-        ASSERT_NE(compvieuwer->offset2, 0);
-        ASSERT_TRUE(Form1->DifferenceList1->isEnabled());
+        ASSERT_TRUE(play({{mainwindow(), [] { key(mainwindow(), Qt::Key_C, Qt::AltModifier); }},
+                          {comparisonviewer(), [] { key(comparisonviewer(), Qt::Key_Escape); }}}));
+        ASSERT_NE(comparisonviewer()->offset2, 0);
+        ASSERT_TRUE(mainwindow()->DifferenceList1->isEnabled());
 
         if (cancelled) {
             real.files.push_back(std::nullopt);
-            Form1->Open1->trigger();
+            mainwindow()->Open1->trigger();
         } else {
             open(third);
         }
-        EXPECT_TRUE(play({{Form1, [] {}}}));
-        EXPECT_FALSE(Form1->DifferenceList1->isEnabled());
+        EXPECT_TRUE(play({{mainwindow(), [] {}}}));
+        EXPECT_FALSE(mainwindow()->DifferenceList1->isEnabled());
         const std::size_t modals = real.modals.size();
-        key(Form1, Qt::Key_D, Qt::AltModifier);
+        key(mainwindow(), Qt::Key_D, Qt::AltModifier);
         EXPECT_EQ(real.modals.size(), modals);  // nothing shown
-        EXPECT_FALSE(Differencelist->isVisible());
+        EXPECT_FALSE(differencelist()->isVisible());
     }
 }
 

@@ -12,7 +12,6 @@
 #include <QtTest/QTest>
 
 #include "app/mainwindow.h"
-#include "app/windows.h"
 #include "histogram/histogramwindow.h"
 #include "platform/paintbox.h"
 #include "platform/ui.h"
@@ -32,12 +31,12 @@ protected:
         wavgen::writecdwav(path, frames);
         openfile(path);
         dialogs.onmodal = [inside](QDialog*) { inside(); };
-        Form1->Oscilloscoop1->trigger();
+        mainwindow()->Oscilloscoop1->trigger();
     }
     // Runs Search Clipping again on the current file.
     void again(std::function<void()> inside) {
         dialogs.onmodal = [inside](QDialog*) { inside(); };
-        Form1->Oscilloscoop1->trigger();
+        mainwindow()->Oscilloscoop1->trigger();
     }
     static bool isred(QRgb p) { return p == qRgb(255, 0, 0); }
     // Red pixels in columns [from, to] of an image.
@@ -48,11 +47,11 @@ protected:
             for (int y = 0; y < img.height(); ++y) n += isred(img.pixel(x, y));
         return n;
     }
-    int W() const { return Wavevieuwer->Image1->width(); }
+    int W() const { return waveformviewer()->Image1->width(); }
     // What the window shows after a paint.
     QString amplification() {
-        Wavevieuwer->FormPaint();
-        return Wavevieuwer->Label3->text();
+        waveformviewer()->FormPaint();
+        return waveformviewer()->Label3->text();
     }
 };
 
@@ -63,22 +62,22 @@ TEST_F(WaveViewer, searchClippingRunsThePassFirstThenShowsTheViewerInPlaceOfTheM
     bool mainvisible = true;
     QString filenameseen;
     view(frames, [&] {
-        mainvisible = Form1->isVisible();
-        filenameseen = Wavevieuwer->filename;
+        mainvisible = mainwindow()->isVisible();
+        filenameseen = waveformviewer()->filename;
     });
-    EXPECT_TRUE(Histogram->histvalid);
+    EXPECT_TRUE(trackanalysed());
     EXPECT_FALSE(mainvisible);
-    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_TRUE(mainwindow()->isVisible());
     EXPECT_EQ(filenameseen, QString::fromStdString(dir.file("wave.wav")));
-    EXPECT_EQ(Wavevieuwer->minclip, -30000);
-    EXPECT_EQ(Wavevieuwer->maxclip, 30000);
-    EXPECT_FALSE(Wavevieuwer->isVisible());
-    EXPECT_EQ(Wavevieuwer->stream, nullptr);  // freed on hide
+    EXPECT_EQ(waveformviewer()->minclip, -30000);
+    EXPECT_EQ(waveformviewer()->maxclip, 30000);
+    EXPECT_FALSE(waveformviewer()->isVisible());
+    EXPECT_EQ(waveformviewer()->stream, nullptr);  // freed on hide
 }
 
 TEST_F(WaveViewer, layoutFillsTheScreenWithTwoHalfHeightImagesInAScrollBox) {
     view(std::vector<TStereoFrame>(10000, {1, 1}), [&] {
-        auto* v = Wavevieuwer;
+        auto* v = waveformviewer();
         EXPECT_EQ(v->windowTitle(), "View the Wav. file");
         EXPECT_EQ(v->Label1->text(), "startposition (sec.)");
         EXPECT_EQ(v->Button3->text(), "&Goto");
@@ -123,8 +122,8 @@ TEST_F(WaveViewer, amplificationComesFromTheLoudestSampleOfThePage) {
     std::vector<TStereoFrame> frames(5000, {0, 0});
     frames[50] = {1, 0};
     view(frames, [&] {
-        Wavevieuwer->FormPaint();
-        const QImage& img = Wavevieuwer->Image1->image();
+        waveformviewer()->FormPaint();
+        const QImage& img = waveformviewer()->Image1->image();
         const int centre = static_cast<int>(std::nearbyint(img.height() / 2.0 - 0.5));
         EXPECT_EQ(img.pixel(49, centre), qRgb(0, 0, 0));            // where the trace starts
         EXPECT_EQ(img.pixel(50, 0), qRgb(0, 0, 0));                 // the sample of 1 at the top
@@ -139,7 +138,7 @@ TEST_F(WaveViewer, samplesOnOrBeyondTheClipLevelsAreRedAndOneLevelInsideBlack) {
     frames[40] = {0, -29999};
     frames[50] = {31000, -31000};
     view(frames, [&] {
-        auto* v = Wavevieuwer;
+        auto* v = waveformviewer();
         v->minclip = -30000;
         v->maxclip = 30000;
         v->FormPaint();
@@ -162,7 +161,7 @@ TEST_F(WaveViewer, samplesOnOrBeyondTheClipLevelsAreRedAndOneLevelInsideBlack) {
 TEST_F(WaveViewer, navigationKeepsThePageInsideTheFileAndGotoRoundsToFrames) {
     const int frames = 100000;
     view(std::vector<TStereoFrame>(frames, {5, 5}), [&] {
-        auto* v = Wavevieuwer;
+        auto* v = waveformviewer();
         v->Edit1->setText("1.5");
         v->Button3->click();
         v->FormPaint();
@@ -194,13 +193,13 @@ TEST_F(WaveViewer, navigationKeepsThePageInsideTheFileAndGotoRoundsToFrames) {
         EXPECT_EQ(v->pagestart, frames - W());
     });
     // The page survives closing and showing the viewer again for the same file.
-    again([&] { EXPECT_EQ(Wavevieuwer->pagestart, frames - W()); });
+    again([&] { EXPECT_EQ(waveformviewer()->pagestart, frames - W()); });
     EXPECT_TRUE(shown("error").empty());
 }
 
 TEST_F(WaveViewer, aTimeTypedWhileControlsRedrawStaysInTheFieldAndEnterOrGotoGoesThere) {
     view(std::vector<TStereoFrame>(200000, {5, 5}), [&] {
-        auto* v = Wavevieuwer;
+        auto* v = waveformviewer();
         typeinto(v->Edit1, "1.5");
         // More redraws of controls only: hover over the buttons, scroll steps of the box.
         QTest::mouseMove(v->Button4);
@@ -227,7 +226,7 @@ TEST_F(WaveViewer, aTimeTypedWhileControlsRedrawStaysInTheFieldAndEnterOrGotoGoe
 
 TEST_F(WaveViewer, theWindowsOwnRepaintsShowThePageStartAgain) {
     view(std::vector<TStereoFrame>(200000, {5, 5}), [&] {
-        auto* v = Wavevieuwer;
+        auto* v = waveformviewer();
         v->pagestart = 44100;
         v->Button4->click();  // Next page: 44100 + W
         QTest::qWait(50);
@@ -259,7 +258,7 @@ TEST_F(WaveViewer, theFilesLastFrameGetsItsPixelInTheLastColumnOfTheLastPage) {
     frames.back() = {16384, 16384};
     for (const Case& c : std::vector<Case>{{32768, qRgb(0, 0, 0)}, {16384, qRgb(255, 0, 0)}}) {
         view(frames, [&] {
-            auto* v = Wavevieuwer;
+            auto* v = waveformviewer();
             v->maxclip = c.maxclip;
             for (int i = 0; i < 5; ++i) v->Button4->click();
             v->FormPaint();
@@ -274,11 +273,11 @@ TEST_F(WaveViewer, aFileShorterThanAPageIsDrawnFromFrameZeroWithoutTheFramesItLa
     std::vector<TStereoFrame> frames(100, {0, 0});
     frames[99] = {-32768, 0};
     view(frames, [&] {
-        Wavevieuwer->maxclip = 0;  // everything from 0 up is red
-        Wavevieuwer->FormPaint();
-        EXPECT_EQ(Wavevieuwer->pagestart, 0);
-        EXPECT_GT(redpixels(Wavevieuwer->Image1, 0, 97), 0);
-        EXPECT_EQ(redpixels(Wavevieuwer->Image1, 100, W() - 1), 0);
+        waveformviewer()->maxclip = 0;  // everything from 0 up is red
+        waveformviewer()->FormPaint();
+        EXPECT_EQ(waveformviewer()->pagestart, 0);
+        EXPECT_GT(redpixels(waveformviewer()->Image1, 0, 97), 0);
+        EXPECT_EQ(redpixels(waveformviewer()->Image1, 100, W() - 1), 0);
     });
 }
 
@@ -292,7 +291,7 @@ std::vector<TStereoFrame> clippedat(int length, std::vector<int> starts) {
 
 TEST_F(WaveViewer, searchShowsTheFoundRunAHundredFramesIntoItsPage) {
     view(clippedat(200000, {50, 150000}), [&] {
-        auto* v = Wavevieuwer;
+        auto* v = waveformviewer();
         v->minclip = -30000;
         v->maxclip = 30000;
         v->Button1->click();  // the run at 50 lies inside the visible page: not found
@@ -327,17 +326,17 @@ TEST_F(WaveViewer, searchTakesTheMinimumLengthFromItsFieldHeldToOneToFortyOne) {
     for (const Case& c : std::vector<Case>{{"0", "1", 4900}, {"1", "1", 4900}, {"2", "2", 89900},
                                            {"20", "20", 89900}, {"41", "41", 0}, {"100", "41", 0}, {"2*3", "6", 89900}}) {
         view(frames, [&] {
-            Wavevieuwer->Edit2->setText(c.typed);
-            Wavevieuwer->Button1->click();
-            EXPECT_EQ(Wavevieuwer->Edit2->text(), c.shown) << c.typed;
-            EXPECT_EQ(Wavevieuwer->pagestart, c.pagestart) << c.typed;
+            waveformviewer()->Edit2->setText(c.typed);
+            waveformviewer()->Button1->click();
+            EXPECT_EQ(waveformviewer()->Edit2->text(), c.shown) << c.typed;
+            EXPECT_EQ(waveformviewer()->pagestart, c.pagestart) << c.typed;
         });
     }
 }
 
 TEST_F(WaveViewer, aFindBeforeFrameHundredShowsThePageFromFrameZero) {
     view(clippedat(10000, {}), [&] {
-        auto* v = Wavevieuwer;
+        auto* v = waveformviewer();
         v->minclip = 100;  // every frame touches this level
         v->maxclip = 32768;
         v->Button1->click();
@@ -351,7 +350,7 @@ TEST_F(WaveViewer, aFindBeforeFrameHundredShowsThePageFromFrameZero) {
 
 TEST_F(WaveViewer, aBoxWiderThanThePageStartsTheSearchRightAfterThePage) {
     view(clippedat(100000, {3000, 50000}), [&] {
-        auto* v = Wavevieuwer;
+        auto* v = waveformviewer();
         v->minclip = -30000;
         v->maxclip = 30000;
         ASSERT_LT(W(), 2900);
@@ -375,7 +374,7 @@ TEST_F(WaveViewer, aFindOutOfTheBoxsViewIsScrolledIntoIt) {
     };
     for (const Case& c : cases) {
         view(clippedat(100000, {c.run}), [&] {
-            auto* v = Wavevieuwer;
+            auto* v = waveformviewer();
             v->minclip = -30000;
             v->maxclip = 30000;
             QScrollBar* bar = v->ScrollBox1->horizontalScrollBar();
@@ -396,7 +395,7 @@ TEST_F(WaveViewer, aFindOutOfTheBoxsViewIsScrolledIntoIt) {
 
 TEST_F(WaveViewer, theScrollBoxShowsFocusAndScrollsByKeys) {
     view(std::vector<TStereoFrame>(10000, {5, 5}), [&] {
-        auto* v = Wavevieuwer;
+        auto* v = waveformviewer();
         QScrollArea* box = v->ScrollBox1;
         box->resize(W() / 4, box->height());  // a view of a quarter page on any screen
         QScrollBar* bar = box->horizontalScrollBar();
@@ -435,7 +434,7 @@ TEST_F(WaveViewer, theScrollBoxShowsFocusAndScrollsByKeys) {
 
 TEST_F(WaveViewer, stopKeepsThePageAndShowsNoBox) {
     view(clippedat(200000, {}), [&] {
-        auto* v = Wavevieuwer;
+        auto* v = waveformviewer();
         v->pagestart = 1234;
         QTimer::singleShot(0, v->Button2, &QPushButton::click);
         v->Button1->click();
@@ -450,7 +449,7 @@ TEST_F(WaveViewer, stopKeepsThePageAndShowsNoBox) {
 TEST_F(WaveViewer, aSearchWithoutAFindLeavesTheLastProgressTimeInTheFieldUnderTheBox) {
     const int frames = 300000;
     view(clippedat(frames, {}), [&] {
-        auto* v = Wavevieuwer;
+        auto* v = waveformviewer();
         const int S = std::min(v->ScrollBox1->width(), W());
         int last = -1;  // the last progress point: every 22050th frame read
         for (int k = S + 22049; k < frames; k += 22050) last = k;
@@ -466,7 +465,7 @@ TEST_F(WaveViewer, aSearchWithoutAFindLeavesTheLastProgressTimeInTheFieldUnderTh
 
 TEST_F(WaveViewer, pagesTurnedDuringASearchDoNotMoveItAndALaterFindWins) {
     view(clippedat(200000, {150000}), [&] {
-        auto* v = Wavevieuwer;
+        auto* v = waveformviewer();
         v->minclip = -30000;
         v->maxclip = 30000;
         bool searchingseen = false;
@@ -485,7 +484,7 @@ TEST_F(WaveViewer, pagesTurnedDuringASearchDoNotMoveItAndALaterFindWins) {
 TEST_F(WaveViewer, closingDuringASearchStopsItAndWaitsForItsEnd) {
     bool visibleafterclose = false;
     view(clippedat(200000, {150000}), [&] {
-        auto* v = Wavevieuwer;
+        auto* v = waveformviewer();
         v->minclip = -30000;
         v->maxclip = 30000;
         QTimer::singleShot(0, [&] {
@@ -499,13 +498,13 @@ TEST_F(WaveViewer, closingDuringASearchStopsItAndWaitsForItsEnd) {
         EXPECT_EQ(v->pagestart, 0);
     });
     EXPECT_TRUE(visibleafterclose);
-    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_TRUE(mainwindow()->isVisible());
     EXPECT_TRUE(shown("message").empty());
 }
 
 TEST_F(WaveViewer, enterInTheLengthFieldStartsNoSearch) {
     view(clippedat(200000, {150000}), [&] {
-        auto* v = Wavevieuwer;
+        auto* v = waveformviewer();
         v->minclip = -30000;
         v->maxclip = 30000;
         QTest::keyClick(v->Edit2, Qt::Key_Return);
@@ -519,47 +518,47 @@ TEST_F(WaveViewer, aFileRemovedAfterOpenIsShownAndSearchedFromTheFileThatOpenOpe
     const auto path = dir.file("wave.wav");
     wavgen::writecdwav(path, clippedat(200000, {150000}));
     openfile(path);
-    Form1->Histogram1->trigger();
+    mainwindow()->Histogram1->trigger();
     std::filesystem::remove(path);
     bool visible = false;
     dialogs.onmodal = [&](QDialog* w) {
         QCoreApplication::processEvents();
         visible = w->isVisible();
-        Wavevieuwer->minclip = -30000;
-        Wavevieuwer->maxclip = 30000;
-        Wavevieuwer->Button1Click();  // Search for Clipping
+        waveformviewer()->minclip = -30000;
+        waveformviewer()->maxclip = 30000;
+        waveformviewer()->Button1Click();  // Search for Clipping
     };
-    Form1->Oscilloscoop1->trigger();
+    mainwindow()->Oscilloscoop1->trigger();
     EXPECT_TRUE(visible);
     EXPECT_TRUE(shown("error").empty());
-    EXPECT_EQ(Wavevieuwer->pagestart, 150000 - ondulo::kClipLeadIn);
-    EXPECT_TRUE(Form1->isVisible());
-    EXPECT_EQ(Wavevieuwer->stream, nullptr);
+    EXPECT_EQ(waveformviewer()->pagestart, 150000 - ondulo::kClipLeadIn);
+    EXPECT_TRUE(mainwindow()->isVisible());
+    EXPECT_EQ(waveformviewer()->stream, nullptr);
 }
 
 TEST_F(WaveViewer, aNameThatIsNotUtf8IsReadByItsOwnBytes) {
     const std::string path = dir.file("clipped \xff\x80.wav");
     wavgen::writecdwav(path, clippedat(5000, {100}));
-    Form1->openpath(platform::pathfrombytes(path));
+    mainwindow()->openpath(platform::pathfrombytes(path));
     bool open = false;
     dialogs.onmodal = [&](QDialog*) {
-        open = Wavevieuwer->stream != nullptr;
-        Wavevieuwer->Button1->click();
+        open = waveformviewer()->stream != nullptr;
+        waveformviewer()->Button1->click();
     };
-    Form1->Oscilloscoop1->trigger();
-    EXPECT_TRUE(Histogram->histvalid);
+    mainwindow()->Oscilloscoop1->trigger();
+    EXPECT_TRUE(trackanalysed());
     EXPECT_TRUE(open);
-    EXPECT_EQ(Wavevieuwer->pagestart, 0);  // the run at 100 lies in the page: no clipping after it
+    EXPECT_EQ(waveformviewer()->pagestart, 0);  // the run at 100 lies in the page: no clipping after it
     EXPECT_TRUE(shown("error").empty());
 }
 
 TEST_F(WaveViewer, badTextInTheLengthFieldLeavesTheViewerIdle) {
     view(clippedat(5000, {}), [&] {
-        Wavevieuwer->Edit2->setText("1E30");  // beyond the integer range
-        Wavevieuwer->Button1->click();
-        EXPECT_TRUE(Wavevieuwer->Button1->isEnabled());
-        EXPECT_FALSE(Wavevieuwer->Button2->isEnabled());
-        EXPECT_EQ(Wavevieuwer->cursor().shape(), Qt::ArrowCursor);
+        waveformviewer()->Edit2->setText("1E30");  // beyond the integer range
+        waveformviewer()->Button1->click();
+        EXPECT_TRUE(waveformviewer()->Button1->isEnabled());
+        EXPECT_FALSE(waveformviewer()->Button2->isEnabled());
+        EXPECT_EQ(waveformviewer()->cursor().shape(), Qt::ArrowCursor);
     });
     EXPECT_EQ(shown("error").size(), 1u);
 }
@@ -580,14 +579,14 @@ TEST_F(WaveViewer, aFlacFileShowsThePixelsOfTheSameAudioInAWavFile) {
     };
     auto page = [&](const std::string& path) {
         openfile(path);
-        EXPECT_EQ(Form1->samplecount, 300000) << path;
+        EXPECT_EQ(mainwindow()->samplecount, 300000) << path;
         Page shown;
         dialogs.onmodal = [&](QDialog*) {
-            Wavevieuwer->pagestart = 196001;  // in a loud passage
-            Wavevieuwer->FormPaint();
-            shown = {Wavevieuwer->Image1->image().copy(), Wavevieuwer->Image2->image().copy(), Wavevieuwer->Label3->text()};
+            waveformviewer()->pagestart = 196001;  // in a loud passage
+            waveformviewer()->FormPaint();
+            shown = {waveformviewer()->Image1->image().copy(), waveformviewer()->Image2->image().copy(), waveformviewer()->Label3->text()};
         };
-        Form1->Oscilloscoop1->trigger();
+        mainwindow()->Oscilloscoop1->trigger();
         return shown;
     };
     const Page wav = page(dir.file("m.wav"));

@@ -19,7 +19,6 @@
 #include <QtTest/QTest>
 
 #include "app/mainwindow.h"
-#include "app/windows.h"
 #include "histogram/histogramwindow.h"
 #include "platform/dialogs.h"
 #include "platform/paintbox.h"
@@ -81,35 +80,35 @@ TEST_F(WindowFit, viewersLayTheirPageOutAgainWhenTheWindowIsResized) {
     const Frames m = music(60000);
     openfile(write("a.wav", m));
     for (const QSize size : {QSize(900, 700), QSize(700, 420), QSize(1200, 800)}) {
-        run(Form1->Oscilloscoop1, [&](QDialog*) {
-            Wavevieuwer->resize(size);
+        run(mainwindow()->Oscilloscoop1, [&](QDialog*) {
+            waveformviewer()->resize(size);
             QTest::qWait(20);
-            EXPECT_EQ(Wavevieuwer->size(), size);
-            expectpagefits(Wavevieuwer);
+            EXPECT_EQ(waveformviewer()->size(), size);
+            expectpagefits(waveformviewer());
             // The page is drawn for the new height: its centre line lies in the middle.
-            Wavevieuwer->FormPaint();
-            const int h = Wavevieuwer->Image1->height();
-            EXPECT_GT(pixels(Wavevieuwer->Image1, 0, qRgb(0, 0, 0)), 0);
-            EXPECT_EQ(Wavevieuwer->Image1->image().height(), h);
+            waveformviewer()->FormPaint();
+            const int h = waveformviewer()->Image1->height();
+            EXPECT_GT(pixels(waveformviewer()->Image1, 0, qRgb(0, 0, 0)), 0);
+            EXPECT_EQ(waveformviewer()->Image1->image().height(), h);
         });
     }
     dialogs.files.push_back(QString::fromStdString(write("b.wav", m)));
-    run(Form1->Compare2, [&](QDialog*) {
-        compvieuwer->resize(800, 500);
+    run(mainwindow()->Compare2, [&](QDialog*) {
+        comparisonviewer()->resize(800, 500);
         QTest::qWait(20);
-        expectpagefits(compvieuwer);
+        expectpagefits(comparisonviewer());
     });
 }
 
 TEST_F(WindowFit, aViewerShownBeforeItHasAFrameTakesTheFrameOfAWindowShownEarlier) {
-    const QRect area = Form1->screen()->availableGeometry();
+    const QRect area = mainwindow()->screen()->availableGeometry();
     openfile(write("a.wav", music(60000)));
-    const QMargins frame = platform::framemargins(Form1);
-    run(Form1->Oscilloscoop1, [&](QDialog*) {
+    const QMargins frame = platform::framemargins(mainwindow());
+    run(mainwindow()->Oscilloscoop1, [&](QDialog*) {
         // Whatever frame the window system gives: the whole window within the screen.
-        EXPECT_TRUE(area.contains(Wavevieuwer->frameGeometry())) << Wavevieuwer->frameGeometry().height();
-        EXPECT_EQ(Wavevieuwer->frameGeometry().size(), area.size());
-        EXPECT_EQ(platform::framemargins(Wavevieuwer), frame);
+        EXPECT_TRUE(area.contains(waveformviewer()->frameGeometry())) << waveformviewer()->frameGeometry().height();
+        EXPECT_EQ(waveformviewer()->frameGeometry().size(), area.size());
+        EXPECT_EQ(platform::framemargins(waveformviewer()), frame);
     });
 }
 
@@ -136,32 +135,32 @@ TEST_F(WindowFit, theTotalsOfAListKeepALineOfTheirOwnAboveTheButtons) {
     o.loudness = 1.3;
     o.clipat = 30000;
     openfile(write("clipped.wav", wavgen::music(o)));
-    SizesSeen totals(Cliplist->Totals, Cliplist->ButtonView);
-    run(Form1->ClipList1, [&](QDialog*) {
+    SizesSeen totals(cliplist()->Totals, cliplist()->ButtonView);
+    run(mainwindow()->ClipList1, [&](QDialog*) {
         for (const int width : {900, 500}) {
-            Cliplist->resize(width, 500);
+            cliplist()->resize(width, 500);
             QTest::qWait(20);
-            const QRect shown = Cliplist->Totals->geometry();
-            EXPECT_GT(shown.top(), Cliplist->Table->geometry().bottom()) << width;
-            EXPECT_LE(shown.right(), Cliplist->width()) << width;
+            const QRect shown = cliplist()->Totals->geometry();
+            EXPECT_GT(shown.top(), cliplist()->Table->geometry().bottom()) << width;
+            EXPECT_LE(shown.right(), cliplist()->width()) << width;
             // Every line of the text in sight.
-            EXPECT_GE(shown.height(), Cliplist->Totals->heightForWidth(shown.width())) << width;
+            EXPECT_GE(shown.height(), cliplist()->Totals->heightForWidth(shown.width())) << width;
         }
     });
     ASSERT_FALSE(totals.seen.empty());
     for (const auto& [r, buttonstop] : totals.seen) {
         EXPECT_LT(r.bottom(), buttonstop) << r.height();
-        EXPECT_GT(r.width(), Cliplist->width() / 2) << r.width();
+        EXPECT_GT(r.width(), cliplist()->width() / 2) << r.width();
     }
 }
 
 TEST_F(WindowFit, aListShowsWhollyOnAScreenSmallerThanItsDesignSize) {
-    const QRect area = Form1->screen()->availableGeometry();
+    const QRect area = mainwindow()->screen()->availableGeometry();
     openfile(write("a.wav", music(50000)));
-    run(Form1->ClipList1, [&](QDialog*) {
-        EXPECT_TRUE(area.contains(Cliplist->frameGeometry())) << area.width() << "x" << area.height();
-        EXPECT_LT(Cliplist->Totals->geometry().bottom(), Cliplist->height());
-        EXPECT_LT(Cliplist->ButtonStop->geometry().right(), Cliplist->width());
+    run(mainwindow()->ClipList1, [&](QDialog*) {
+        EXPECT_TRUE(area.contains(cliplist()->frameGeometry())) << area.width() << "x" << area.height();
+        EXPECT_LT(cliplist()->Totals->geometry().bottom(), cliplist()->height());
+        EXPECT_LT(cliplist()->ButtonStop->geometry().right(), cliplist()->width());
     });
 }
 
@@ -181,16 +180,16 @@ TEST_F(WindowFit, messageBoxesAreWideEnoughForTheirTitleBesideATitleBarsButtons)
 TEST_F(WindowFit, aHistogramOfAStoppedPassSaysItIsPartialInItsTitle) {
     const auto path = write("long.wav", Frames(10000, {7, 7}));
     openfile(path);
-    QTimer::singleShot(0, [] { Form1->Button1->click(); });
+    QTimer::singleShot(0, [] { mainwindow()->Button1->click(); });
     QString title;
-    run(Form1->Histogram1, [&](QDialog*) { title = Histogram->windowTitle(); });
+    run(mainwindow()->Histogram1, [&](QDialog*) { title = histogramwindow()->windowTitle(); });
     // The frames counted are the frames at level 7: the file has nothing else.
     EXPECT_EQ(title, "Histogram (partial: stopped at " +
-                         QString::fromStdString(ondulo::secondstext(Histogram->histleft[32768 + 7])) + " s)");
-    EXPECT_LT(Histogram->histleft[32768 + 7], 10000);
+                         QString::fromStdString(ondulo::secondstext(histogramwindow()->track()->left()[32768 + 7])) + " s)");
+    EXPECT_LT(histogramwindow()->track()->left()[32768 + 7], 10000);
     // A whole pass says nothing more.
     openfile(path);
-    run(Form1->Histogram1, [&](QDialog*) { title = Histogram->windowTitle(); });
+    run(mainwindow()->Histogram1, [&](QDialog*) { title = histogramwindow()->windowTitle(); });
     EXPECT_EQ(title, "Histogram");
 }
 
@@ -205,21 +204,21 @@ TEST_F(WindowFit, aFindIsMarkedAtItsColumnAndTheComparisonTellsItsSamples) {
     QString told;
     int markedcolumns = 0, markat150 = 0;
     ondulo::PageStart page = -1;
-    run(Form1->Compare2, [&](QDialog*) {
-        compvieuwer->Button1Click();  // Search Difference
-        compvieuwer->FormPaint();
-        page = compvieuwer->pagestart;
-        told = compvieuwer->FindLabel->text();
-        markat150 = pixels(compvieuwer->Image1, 150, mark);
-        for (int x = 0; x < compvieuwer->Image1->width(); ++x) markedcolumns += pixels(compvieuwer->Image2, x, mark) > 0;
+    run(mainwindow()->Compare2, [&](QDialog*) {
+        comparisonviewer()->Button1Click();  // Search Difference
+        comparisonviewer()->FormPaint();
+        page = comparisonviewer()->pagestart;
+        told = comparisonviewer()->FindLabel->text();
+        markat150 = pixels(comparisonviewer()->Image1, 150, mark);
+        for (int x = 0; x < comparisonviewer()->Image1->width(); ++x) markedcolumns += pixels(comparisonviewer()->Image2, x, mark) > 0;
         // A page turn drops the mark.
-        compvieuwer->Button4Click();
-        compvieuwer->FormPaint();
-        EXPECT_EQ(pixels(compvieuwer->Image1, 150, mark), 0);
-        EXPECT_EQ(compvieuwer->FindLabel->text(), "");
+        comparisonviewer()->Button4Click();
+        comparisonviewer()->FormPaint();
+        EXPECT_EQ(pixels(comparisonviewer()->Image1, 150, mark), 0);
+        EXPECT_EQ(comparisonviewer()->FindLabel->text(), "");
     });
     EXPECT_EQ(page, 50000 - 150);
-    EXPECT_GT(markat150, compvieuwer->Image1->height() / 2);  // the line, where no trace lies over it
+    EXPECT_GT(markat150, comparisonviewer()->Image1->height() / 2);  // the line, where no trace lies over it
     EXPECT_EQ(markedcolumns, 1);
     EXPECT_EQ(told, QStringLiteral("Difference at\n%1 s:\nL %2, %3: 3\nR %4, %4: 0")
                         .arg(QString::fromStdString(ondulo::secondstext(50000)))
@@ -236,15 +235,15 @@ TEST_F(WindowFit, aFindIsMarkedAtItsColumnAndTheComparisonTellsItsSamples) {
     openfile(write("c.wav", wavgen::music(o)));
     int markat100 = 0, redat100 = 0;
     markedcolumns = 0;
-    run(Form1->Oscilloscoop1, [&](QDialog*) {
-        Wavevieuwer->Button4Click();  // a page on: the search starts after it
-        Wavevieuwer->Button1Click();
-        Wavevieuwer->FormPaint();
-        markat100 = pixels(Wavevieuwer->Image1, 100, mark) + pixels(Wavevieuwer->Image2, 100, mark);
-        redat100 = pixels(Wavevieuwer->Image1, 100, qRgb(255, 0, 0)) + pixels(Wavevieuwer->Image2, 100, qRgb(255, 0, 0));
-        for (int x = 0; x < Wavevieuwer->Image1->width(); ++x) markedcolumns += pixels(Wavevieuwer->Image1, x, mark) > 0;
+    run(mainwindow()->Oscilloscoop1, [&](QDialog*) {
+        waveformviewer()->Button4Click();  // a page on: the search starts after it
+        waveformviewer()->Button1Click();
+        waveformviewer()->FormPaint();
+        markat100 = pixels(waveformviewer()->Image1, 100, mark) + pixels(waveformviewer()->Image2, 100, mark);
+        redat100 = pixels(waveformviewer()->Image1, 100, qRgb(255, 0, 0)) + pixels(waveformviewer()->Image2, 100, qRgb(255, 0, 0));
+        for (int x = 0; x < waveformviewer()->Image1->width(); ++x) markedcolumns += pixels(waveformviewer()->Image1, x, mark) > 0;
     });
-    EXPECT_GT(markat100, Wavevieuwer->Image1->height() / 2);
+    EXPECT_GT(markat100, waveformviewer()->Image1->height() / 2);
     EXPECT_GT(redat100, 0);  // the clipped sample of the find, drawn over the mark
     EXPECT_EQ(markedcolumns, 1);
 }
@@ -261,11 +260,11 @@ TEST_F(WindowFit, theStripMarksARunInItsChannelAndTheSelectionLeavesItsTicksInSi
     for (std::size_t run = 200000; run < 210000; run += 200)
         for (std::size_t k = run; k < run + 6; ++k) f[k].right = -32768;
     openfile(write("runs.wav", f));
-    run(Form1->ClipList1, [&](QDialog*) {
-        ASSERT_EQ(Cliplist->list().runs.size(), 100u);
-        Cliplist->Table->selectRow(0);
-        const QImage strip = Cliplist->Strip->grab().toImage();
-        const std::vector<ondulo::StripColumn>& columns = Cliplist->Strip->columns();
+    run(mainwindow()->ClipList1, [&](QDialog*) {
+        ASSERT_EQ(cliplist()->list().runs.size(), 100u);
+        cliplist()->Table->selectRow(0);
+        const QImage strip = cliplist()->Strip->grab().toImage();
+        const std::vector<ondulo::StripColumn>& columns = cliplist()->Strip->columns();
         const int width = static_cast<int>(columns.size()), half = strip.height() / 2;
         ASSERT_EQ(strip.width(), width);
         const QRgb red = qRgb(255, 0, 0);

@@ -16,7 +16,6 @@
 
 #include "app/about.h"
 #include "app/mainwindow.h"
-#include "app/windows.h"
 #include "histogram/histogramwindow.h"
 #include "viewers/waveformviewer.h"
 #include "tests/support/guifixture.h"
@@ -44,12 +43,12 @@ TEST_F(Windows, greyedTextIsReadableOnItsBackgroundAndStillLooksGreyed) {
         QWidget* widget;
         QPalette::ColorRole text, background;
     } cases[] = {
-        {"main menu bar", Form1->MainMenu1, QPalette::ButtonText, QPalette::Window},
-        {"main window label", Form1->Label1, QPalette::WindowText, QPalette::Window},
-        {"Stop button", Form1->Button1, QPalette::ButtonText, QPalette::Button},
-        {"histogram button", Histogram->Button1, QPalette::ButtonText, QPalette::Button},
-        {"histogram check box", Histogram->CheckBox1, QPalette::WindowText, QPalette::Window},
-        {"About button", Aboutform->Button1, QPalette::ButtonText, QPalette::Button},
+        {"main menu bar", mainwindow()->MainMenu1, QPalette::ButtonText, QPalette::Window},
+        {"main window label", mainwindow()->Label1, QPalette::WindowText, QPalette::Window},
+        {"Stop button", mainwindow()->Button1, QPalette::ButtonText, QPalette::Button},
+        {"histogram button", histogramwindow()->Button1, QPalette::ButtonText, QPalette::Button},
+        {"histogram check box", histogramwindow()->CheckBox1, QPalette::WindowText, QPalette::Window},
+        {"About button", aboutbox()->Button1, QPalette::ButtonText, QPalette::Button},
     };
     for (const auto& c : cases) {
         const QPalette p = c.widget->palette();
@@ -59,7 +58,7 @@ TEST_F(Windows, greyedTextIsReadableOnItsBackgroundAndStillLooksGreyed) {
         EXPECT_GT(contrast(greyed, p.color(QPalette::Active, c.text)), 1.5) << c.what;
     }
     // The main window is silver; the application's own background is another grey.
-    EXPECT_NE(Form1->MainMenu1->palette().color(QPalette::Disabled, QPalette::Window),
+    EXPECT_NE(mainwindow()->MainMenu1->palette().color(QPalette::Disabled, QPalette::Window),
               QApplication::palette().color(QPalette::Disabled, QPalette::Window));
 }
 
@@ -92,29 +91,29 @@ TEST_F(Windows, noLetterWorksTwoControlsOfAWindow) {
                                         << owners.join(", ").toStdString();
         return keys;
     };
-    table(Form1, "main window at start");
-    table(Histogram, "histogram window");
-    table(Aboutform, "About box");
+    table(mainwindow(), "main window at start");
+    table(histogramwindow(), "histogram window");
+    table(aboutbox(), "About box");
 
     // The menu has S while it is enabled; Stop has it while a pass runs with the menu greyed.
     wavgen::writecdwav(dir.file("long.wav"), std::vector<wavgen::TStereoFrame>(10000, {7, 7}));
     openfile(dir.file("long.wav"));
-    EXPECT_EQ(table(Form1, "file accepted")['S'].join(", ").toStdString(), "&Search Clipping");
+    EXPECT_EQ(table(mainwindow(), "file accepted")['S'].join(", ").toStdString(), "&Search Clipping");
     std::map<char, QStringList> duringpass;
     QTimer::singleShot(0, [&] {
-        duringpass = table(Form1, "pass running");
-        Form1->Button1->click();
+        duringpass = table(mainwindow(), "pass running");
+        mainwindow()->Button1->click();
     });
-    Form1->Histogram1->trigger();
+    mainwindow()->Histogram1->trigger();
     EXPECT_EQ(duringpass['S'].join(", ").toStdString(), "&Stop");
     EXPECT_EQ(duringpass.count('H'), 0u);
-    EXPECT_EQ(table(Form1, "after the pass")['S'].join(", ").toStdString(), "&Search Clipping");
+    EXPECT_EQ(table(mainwindow(), "after the pass")['S'].join(", ").toStdString(), "&Search Clipping");
 }
 
 // Alt+S pressed as the user presses it, through the window system's shortcut handling.
 void altS() {
-    QApplication::setActiveWindow(Form1);
-    QTest::keyClick(Form1, Qt::Key_S, Qt::AltModifier);
+    QApplication::setActiveWindow(mainwindow());
+    QTest::keyClick(mainwindow(), Qt::Key_S, Qt::AltModifier);
 }
 
 TEST_F(Windows, altSWorksTheMenuWhenEnabledAndStopDuringThePass) {
@@ -124,14 +123,14 @@ TEST_F(Windows, altSWorksTheMenuWhenEnabledAndStopDuringThePass) {
     QTimer::singleShot(0, [&] {  // during the pass that the first Alt+S starts
         altS();
         // A button's access key presses it at once and lets it go a moment later.
-        stoppressed = Form1->Button1->isDown();
+        stoppressed = mainwindow()->Button1->isDown();
     });
     altS();
     EXPECT_TRUE(stoppressed);
     // Search Clipping ran once: its pass, then its window.
-    EXPECT_TRUE(Histogram->histvalid);
+    EXPECT_TRUE(trackanalysed());
     ASSERT_EQ(dialogs.modals.size(), 1u);
-    EXPECT_EQ(dialogs.modals[0], static_cast<QDialog*>(Wavevieuwer));
+    EXPECT_EQ(dialogs.modals[0], static_cast<QDialog*>(waveformviewer()));
 }
 
 }  // namespace

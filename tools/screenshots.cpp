@@ -13,7 +13,6 @@
 
 #include "app/mainwindow.h"
 #include "app/startup.h"
-#include "app/windows.h"
 #include "histogram/histogramwindow.h"
 #include "platform/dialogs.h"
 #include "platform/ui.h"
@@ -58,17 +57,17 @@ int main(int argc, char** argv) {
     platform::ScriptedDialogs dialogs;
     platform::setdialogs(&dialogs);
     app.setQuitOnLastWindowClosed(false);
-    createwindows();
-    Form1->show();
+    TForm1 form;
+    form.show();
 
     auto open = [&](const char* name) {
         dialogs.files.push_back(demo + "/" + name);
-        Form1->Open1->trigger();
+        form.Open1->trigger();
         QCoreApplication::processEvents();
     };
 
     open("clipped.wav");
-    save(Form1, "main-window.png");
+    save(&form, "main-window.png");
 
     {
         std::unique_ptr<QMessageBox> box(platform::makemessagebox(QStringLiteral("Not stereo"),
@@ -83,44 +82,43 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         save(w, "histogram.png");
     };
-    Form1->Histogram1->trigger();
+    form.Histogram1->trigger();
 
-    dialogs.onmodal = [](QDialog* w) {
-        Wavevieuwer->Button1->click();  // the first clipped run
+    dialogs.onmodal = [&form](QDialog* w) {
+        form.waveformviewer()->Button1->click();  // the first clipped run
         w->repaint();
         QCoreApplication::processEvents();
         save(w, "waveform-viewer.png");
     };
-    Form1->Oscilloscoop1->trigger();
+    form.Oscilloscoop1->trigger();
 
     // Every clipped run of the file, the fourth selected.
-    dialogs.onmodal = [](QDialog* w) {
-        listshown(Cliplist, 3);
+    dialogs.onmodal = [&form](QDialog* w) {
+        listshown(form.cliplist(), 3);
         save(w, "clip-list.png");
     };
-    Form1->ClipList1->trigger();
+    form.ClipList1->trigger();
 
     // The current file against the same music 1234 frames later with a few changed samples:
     // aligned, then the first difference.
     open("music.wav");
     dialogs.files.push_back(demo + "/shifted.wav");
     dialogs.answers.push_back(platform::Answer::Ok);  // search for the part they share
-    dialogs.onmodal = [](QDialog* w) {
-        compvieuwer->Button1->click();
+    dialogs.onmodal = [&form](QDialog* w) {
+        form.comparisonviewer()->Button1->click();
         w->repaint();
         QCoreApplication::processEvents();
         save(w, "comparison-viewer.png");
     };
-    Form1->Compare2->trigger();
+    form.Compare2->trigger();
 
     // Every difference of that comparison.
-    dialogs.onmodal = [](QDialog* w) {
-        listshown(Differencelist, 0);
+    dialogs.onmodal = [&form](QDialog* w) {
+        listshown(form.differencelist(), 0);
         save(w, "difference-list.png");
     };
-    Form1->DifferenceList1->trigger();
+    form.DifferenceList1->trigger();
 
-    destroywindows();
     platform::setdialogs(nullptr);
     return 0;
 }

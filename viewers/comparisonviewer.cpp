@@ -15,6 +15,7 @@
 #include "platform/ui.h"
 #include "core/scans/comparison.h"
 #include "core/reports/comparedframes.h"
+#include "core/reports/filecomparison.h"
 
 Tcompvieuwer::Tcompvieuwer(QWidget* parent) : viewers::PageViewer(parent) {
     setObjectName(QStringLiteral("compvieuwer"));
@@ -63,6 +64,10 @@ Tcompvieuwer::~Tcompvieuwer() = default;
 void Tcompvieuwer::clean() {
     offset1 = 0;
     offset2 = 0;
+    if (pair_) {
+        pair_->dropoffsets();
+        takerange();
+    }
 }
 
 void Tcompvieuwer::setpair(std::shared_ptr<ondulo::Pair> compared) {
@@ -180,18 +185,11 @@ void Tcompvieuwer::Button1Click() {
     stopflag = 0;
 
     // The search reads through readers of its own: paints in between move only the streams.
-    const std::unique_ptr<ondulo::FrameReader> own1 = pair_->first().reader(), own2 = pair_->second().reader();
-    ondulo::FrameReader &reader1 = *own1, &reader2 = *own2;
     const int W = pagewidth();
     const ondulo::FrameIndex S = ondulo::FrameIndex{pagestart} + W;  // after the whole page
-    // What only one file holds lies outside all the common frames, not only outside those
-    // after the page; they are taken before the search, so that a file that shrinks meanwhile
-    // shows.
-    const ondulo::CompareRange whole{0, samplecount, offset1, offset2};
-    const ondulo::CommonFrames planned = ondulo::commonframes(reader1, reader2, whole);
     viewers::SearchProgress progress(Edit1, stopflag);
-    const ondulo::ScanResult r =
-        ondulo::searchdifference(reader1, reader2, {S, samplecount, offset1, offset2}, &progress);
+    const ondulo::DifferenceSearch found = pair_->nextdifference(S, &progress);
+    const ondulo::ScanResult& r = found.first;
     paintreport_.rearm();
     switch (r.end) {
         case ondulo::ScanEnd::Found:
@@ -204,9 +202,8 @@ void Tcompvieuwer::Button1Click() {
             pagestart = 0;
             // A file that ran out, or sound that only one file holds, is told on lines of its own.
             QString text = QStringLiteral("No difference found");
-            const ondulo::Coverage c = ondulo::coverage(reader1, reader2, whole, planned, r, false);
             for (const ondulo::CoverageNote& note :
-                 ondulo::coveragenotes(c, filename1.toStdString(), filename2.toStdString()))
+                 ondulo::coveragenotes(found.coverage, filename1.toStdString(), filename2.toStdString()))
                 if (!note.quiet) text += QStringLiteral("\n") + QString::fromStdString(note.text);
             platform::dialogs().messagebox(text, QStringLiteral("Result Search"));
             invalidatepage();

@@ -1,6 +1,7 @@
 #include "viewers/differencelist.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "platform/ui.h"
 #include "viewers/comparisonviewer.h"
@@ -12,13 +13,16 @@ TDifferenceList::TDifferenceList(Tcompvieuwer* viewer)
 
 TDifferenceList::~TDifferenceList() = default;
 
+void TDifferenceList::setpair(std::shared_ptr<ondulo::Pair> listed) { pair_ = std::move(listed); }
+
 void TDifferenceList::preparescan() {
-    setWindowTitle(QStringLiteral("Difference list: ") + viewer_->filename1 + QStringLiteral(" compared with  ") +
-                   viewer_->filename2);
-    if (!viewer_->pair()) throw std::logic_error("no comparison to list");
-    reader1_ = viewer_->pair()->first().reader();
-    reader2_ = viewer_->pair()->second().reader();
-    list_ = ondulo::makedifferencelist(*reader1_, *reader2_, viewer_->samplecount, viewer_->offset1, viewer_->offset2);
+    if (!pair_) throw std::logic_error("no comparison to list");
+    setWindowTitle(QStringLiteral("Difference list: ") + platform::pathfrombytes(pair_->first().path()) +
+                   QStringLiteral(" compared with  ") + platform::pathfrombytes(pair_->second().path()));
+    reader1_ = pair_->first().reader();
+    reader2_ = pair_->second().reader();
+    const ondulo::CompareRange whole = pair_->whole();
+    list_ = ondulo::makedifferencelist(*reader1_, *reader2_, whole.samplecount, whole.offset1, whole.offset2);
 }
 
 void TDifferenceList::runscan(ondulo::ScanObserver& observer) {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "core/intake/framereader.h"
+#include "core/track.h"
 #include "core/views/lists.h"
 #include "viewers/listwindow.h"
 
@@ -16,8 +17,14 @@ class Tcompvieuwer;
 class TDifferenceList : public viewers::ListWindow {
     Q_OBJECT
 public:
+    // A range opens in `viewer`, which shows the same pair.
     explicit TDifferenceList(Tcompvieuwer* viewer);
     ~TDifferenceList() override;
+
+    // The pair listed, set before the window is shown (newscan() makes it scan again): the
+    // scan lists its whole range as the pair has it lined up.
+    void setpair(std::shared_ptr<ondulo::Pair> listed);
+    const std::shared_ptr<ondulo::Pair>& pair() const { return pair_; }
 
     const ondulo::DifferenceList& list() const { return list_; }
 
@@ -35,7 +42,8 @@ protected:
     void openrow(std::size_t row) override;
 
 private:
-    Tcompvieuwer* viewer_;  // holds the comparison: both files, samplecount and the offsets
+    Tcompvieuwer* viewer_;
+    std::shared_ptr<ondulo::Pair> pair_;
     ondulo::DifferenceList list_;
     std::unique_ptr<ondulo::FrameReader> reader1_, reader2_;  // while the scan runs
 };

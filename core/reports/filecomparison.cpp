@@ -4,6 +4,15 @@
 
 namespace ondulo {
 
+DifferenceSearch searchfrom(FrameReader& reader1, FrameReader& reader2, const CompareRange& compared,
+                            const CommonFrames& planned, FrameIndex from, ScanObserver* observer) {
+    DifferenceSearch out;
+    out.first = searchdifference(reader1, reader2, {from, compared.samplecount, compared.offset1, compared.offset2},
+                                 observer);
+    out.coverage = coverage(reader1, reader2, compared, planned, out.first, false);
+    return out;
+}
+
 PairComparison comparefiles(const fileio::ByteSource& file1, const fileio::ByteSource& file2,
                             const PairRequest& request, const PairWatch& watch) {
     int failing = 1;  // the file the next read is of
@@ -65,8 +74,9 @@ PairComparison comparefiles(const fileio::ByteSource& file1, const fileio::ByteS
             out.first = k >= 0 ? ScanResult{ScanEnd::Found, k} : out.report->end;
             out.coverage = coverage(reader1, reader2, range, planned, out.report->end, out.report->differingframes > 0);
         } else {
-            out.first = searchdifference(reader1, reader2, range, observer);
-            out.coverage = coverage(reader1, reader2, range, planned, out.first, false);
+            DifferenceSearch found = searchfrom(reader1, reader2, range, planned, range.from, observer);
+            out.first = found.first;
+            out.coverage = found.coverage;
         }
         return out;
     } catch (const fileio::EStreamError& e) {

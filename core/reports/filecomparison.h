@@ -59,6 +59,18 @@ struct PairWatch {
     FrameProcessor* file1frames = nullptr;
 };
 
+// The first difference at or after common frame `from` of `compared` (the search stops
+// there), and what the comparison of `compared` covered once the search ended; `planned` is
+// what commonframes gave for `compared` before the search. The frames only one file holds are
+// told outside all of `compared`, also when the search starts later. `compare` without --all
+// and the comparison viewer's search both end here.
+struct DifferenceSearch {
+    ScanResult first;
+    Coverage coverage;
+};
+DifferenceSearch searchfrom(FrameReader& reader1, FrameReader& reader2, const CompareRange& compared,
+                            const CommonFrames& planned, FrameIndex from, ScanObserver* observer);
+
 // Compares the pair; throws PairFailure when the first file is not one the header test
 // accepts, when the headers differ and the second is not, or when a file cannot be opened or
 // read (the file layer's text).

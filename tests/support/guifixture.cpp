@@ -1,5 +1,7 @@
 #include "tests/support/guifixture.h"
 
+#include <memory>
+
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
@@ -7,28 +9,42 @@
 
 #include "app/mainwindow.h"
 #include "app/startup.h"
-#include "app/windows.h"
+
+namespace {
+int defaultflashtime = -1;
+std::unique_ptr<TForm1> form;
+}  // namespace
+
+TForm1* mainwindow() { return form.get(); }
+THistogram* histogramwindow() { return form->histogramwindow(); }
+TWavevieuwer* waveformviewer() { return form->waveformviewer(); }
+Tcompvieuwer* comparisonviewer() { return form->comparisonviewer(); }
+TAboutform* aboutbox() { return form->aboutbox(); }
+TClipList* cliplist() { return form->cliplist(); }
+TDifferenceList* differencelist() { return form->differencelist(); }
+
+bool trackanalysed() { return form->track && form->track->analysed(); }
+
+void pretendanalysed() {
+    if (form->track) form->track->setanalysis({});
+}
 
 void WindowsTest::SetUp() {
     ondulo::startup();
     platform::setdialogs(&dialogs);
-    createwindows();
-    Form1->show();
-}
-
-namespace {
-int defaultflashtime = -1;
+    form = std::make_unique<TForm1>();
+    form->show();
 }
 
 void WindowsTest::TearDown() {
     if (defaultflashtime >= 0) QApplication::setCursorFlashTime(defaultflashtime);
-    destroywindows();
+    form.reset();
     platform::setdialogs(nullptr);
 }
 
 void WindowsTest::openfile(const std::string& path) {
     dialogs.files.push_back(QString::fromStdString(path));
-    Form1->Open1->trigger();
+    form->Open1->trigger();
 }
 
 std::vector<QString> WindowsTest::shown(const QString& kind) const {

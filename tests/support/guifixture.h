@@ -12,6 +12,26 @@
 #include "tools/wavgen.h"
 
 class QLineEdit;
+class TAboutform;
+class TClipList;
+class TDifferenceList;
+class TForm1;
+class THistogram;
+class TWavevieuwer;
+class Tcompvieuwer;
+
+// The running test's main window and the windows it owns.
+TForm1* mainwindow();
+THistogram* histogramwindow();
+TWavevieuwer* waveformviewer();
+Tcompvieuwer* comparisonviewer();
+TAboutform* aboutbox();
+TClipList* cliplist();
+TDifferenceList* differencelist();
+// Whether the main window's current track holds a level analysis (false without a track).
+bool trackanalysed();
+// Gives the current track, if any, an empty analysis, as if its pass had run.
+void pretendanalysed();
 
 class WindowsTest : public ::testing::Test {
 protected:

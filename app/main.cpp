@@ -24,9 +24,9 @@ int main(int argc, char** argv) {
     QObject::connect(Form1, &TForm1::closed, &app, &QCoreApplication::quit);
     Form1->show();
     // The file named on the command line is opened as Open opens it, once the main
-    // window is up to own its boxes.
+    // window is up to own its boxes; a folder is checked as an album.
     if (!file.isEmpty())
-        QTimer::singleShot(0, Form1, [file] { platform::handle([&] { Form1->openpath(file); }); });
+        QTimer::singleShot(0, Form1, [file] { platform::handle([&] { Form1->openfileorfolder(file); }); });
     const int result = app.exec();
     destroywindows();
     return result;

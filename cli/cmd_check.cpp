@@ -130,13 +130,13 @@ const std::vector<std::string> kCsvCompareColumns = {
     "first_difference_seconds", "frames_only_in_1", "frames_only_in_2", "nonsilent_only_in_1", "nonsilent_only_in_2"};
 const std::vector<std::string> kCsvLastColumns = {"frames_declared", "file_ended_early", "note", "error"};
 
-void printcsvheader(bool against) {
+std::string csvheader(bool against) {
     std::string line;
     for (const auto& c : kCsvColumns) line += (line.empty() ? "" : ",") + c;
     if (against)
         for (const auto& c : kCsvCompareColumns) line += "," + c;
     for (const auto& c : kCsvLastColumns) line += "," + c;
-    std::cout << line << '\n';
+    return line + '\n';
 }
 
 std::string booltext(bool b) { return b ? "true" : "false"; }
@@ -150,7 +150,7 @@ std::string dbtext(std::int32_t peak) {
     return db;
 }
 
-void printcsvrow(const TrackCheck& t, bool against) {
+std::string csvrow(const TrackCheck& t, bool against) {
     std::vector<std::string> f;
     f.push_back(escapedname(t.file, true));
     f.push_back(ondulo::verdictname(t.verdict));
@@ -200,7 +200,7 @@ void printcsvrow(const TrackCheck& t, bool against) {
     f.push_back(escapedname(t.error, true));
     std::string line;
     for (std::size_t i = 0; i < f.size(); ++i) line += (i == 0 ? "" : ",") + csvfield(f[i]);
-    std::cout << line << '\n';
+    return line + '\n';
 }
 
 // m:ss.s, as a player shows a time.
@@ -410,7 +410,7 @@ void runcheck(const CheckOptions& o) {
     std::vector<std::string> shownnames;
     for (const auto& row : plan.rows) shownnames.push_back(row.entry.shown);
     const TableLayout layout = tablelayout(against, shownnames);
-    if (o.csv) printcsvheader(against);
+    if (o.csv) std::cout << csvheader(against);
     else if (!o.json) printtableheader(layout);
 
     ondulo::AlbumTally tally;
@@ -430,7 +430,7 @@ void runcheck(const CheckOptions& o) {
               : r.verdict == Verdict::Error ? kUsageOrFileError
                                             : kSomethingToReport);
         if (o.json) printjson(checkjson(r));
-        else if (o.csv) printcsvrow(r, against);
+        else if (o.csv) std::cout << csvrow(r, against);
         else printtablerow(r, plan.rows[i].entry.shown, layout);
         std::cout.flush();
     }
@@ -439,28 +439,43 @@ void runcheck(const CheckOptions& o) {
 
     const std::string pairedby = plan.pairedby();
     if (o.json) {
-        Json summary{{"summary", true},       {"tracks", n},
-                     {"ok", tally.ok},        {"clipped", tally.clipped},
-                     {"differs", tally.differs}, {"refused", tally.refused},
-                     {"error", tally.error},  {"seconds", ondulo::secondstext(tally.frames)},
-                     {"short", tally.shortened}, {"unpaired", tally.unpaired},
-                     {"offset", tally.offset}};
-        if (against) summary["paired_by"] = pairedby.empty() ? Json(nullptr) : Json(pairedby);
-        printjson(summary);
+        std::cout << checksummaryline(tally, n, against, pairedby);
     } else if (!o.csv) {
-        std::cout << n << (n == 1 ? " track, " : " tracks, ") << clocktext(tally.frames) << ": " << tally.ok << " ok, "
-                  << tally.clipped << " clipped, " << tally.differs << " differ, " << tally.refused << " refused, "
-                  << tally.error << (tally.error == 1 ? " error" : " errors");
-        if (tally.shortened > 0) std::cout << ", " << tally.shortened << " short";
-        if (tally.unpaired > 0) std::cout << ", " << tally.unpaired << " unpaired";
-        if (tally.offset > 0) std::cout << ", " << tally.offset << " at a read offset";
-        if (against) std::cout << "; paired by " << (pairedby.empty() ? "nothing" : pairedby);
-        std::cout << '\n';
+        std::cout << checksummarytext(tally, n, against, pairedby) << '\n';
         printtablelegend(layout, o.minlength);
     }
 }
 
 }  // namespace
+
+std::string checkjsonline(const TrackCheck& t) { return jsonline(checkjson(t)); }
+
+std::string checksummaryline(const ondulo::AlbumTally& tally, std::size_t tracks, bool against, const std::string& pairedby) {
+    Json summary{{"summary", true},          {"tracks", tracks},
+                 {"ok", tally.ok},           {"clipped", tally.clipped},
+                 {"differs", tally.differs}, {"refused", tally.refused},
+                 {"error", tally.error},     {"seconds", ondulo::secondstext(tally.frames)},
+                 {"short", tally.shortened}, {"unpaired", tally.unpaired},
+                 {"offset", tally.offset}};
+    if (against) summary["paired_by"] = pairedby.empty() ? Json(nullptr) : Json(pairedby);
+    return jsonline(summary);
+}
+
+std::string checksummarytext(const ondulo::AlbumTally& tally, std::size_t tracks, bool against, const std::string& pairedby) {
+    std::ostringstream out;
+    out << tracks << (tracks == 1 ? " track, " : " tracks, ") << clocktext(tally.frames) << ": " << tally.ok << " ok, "
+        << tally.clipped << " clipped, " << tally.differs << " differ, " << tally.refused << " refused, " << tally.error
+        << (tally.error == 1 ? " error" : " errors");
+    if (tally.shortened > 0) out << ", " << tally.shortened << " short";
+    if (tally.unpaired > 0) out << ", " << tally.unpaired << " unpaired";
+    if (tally.offset > 0) out << ", " << tally.offset << " at a read offset";
+    if (against) out << "; paired by " << (pairedby.empty() ? "nothing" : pairedby);
+    return out.str();
+}
+
+std::string checkcsvheader(bool against) { return csvheader(against); }
+
+std::string checkcsvrow(const TrackCheck& t, bool against) { return csvrow(t, against); }
 
 void addcheck(CLI::App& app) {
     auto options = std::make_shared<CheckOptions>();

@@ -155,12 +155,14 @@ std::string escapedname(std::string_view bytes, bool replaceinvalid) {
     return out;
 }
 
-void printjson(const Json& object) {
+std::string jsonline(const Json& object) {
     std::string line;
     appendjson(line, object);
     line += '\n';
-    std::cout << line;
+    return line;
 }
+
+void printjson(const Json& object) { std::cout << jsonline(object); }
 
 void fileerror(bool json, const std::string& path, const std::string& text) {
     std::cerr << printable(path) << ": " << printable(text) << '\n';

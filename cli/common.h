@@ -46,6 +46,8 @@ std::string printable(std::string_view bytes);
 std::string escapedname(std::string_view bytes, bool replaceinvalid = false);
 // One JSON object on one line of stdout, every string in it written by jsonstring.
 void printjson(const Json& object);
+// The same line as a string.
+std::string jsonline(const Json& object);
 // A file that cannot be processed: a message on stderr and, with --json, an error line.
 void fileerror(bool json, const std::string& path, const std::string& text);
 bool stderristerminal();

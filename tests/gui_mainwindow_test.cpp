@@ -82,8 +82,9 @@ TEST_F(MainWindow, startsWithOnlyTheMainWindowAndTheAnalysisCommandsGreyed) {
         EXPECT_FALSE(place.isEmpty()) << a->text().toStdString();
         EXPECT_LE(place.right(), Form1->MainMenu1->width()) << a->text().toStdString();
     }
-    EXPECT_EQ(Form1->File1->actions().size(), 1);
+    EXPECT_EQ(Form1->File1->actions().size(), 2);
     EXPECT_EQ(Form1->File1->actions()[0]->text(), "&Open");
+    EXPECT_EQ(Form1->File1->actions()[1]->text(), "Al&bum...");
 }
 
 TEST_F(MainWindow, acceptsACdAudioFileAndShowsItsPathAndLength) {

@@ -464,6 +464,7 @@ void AlbumWindow::startcheck() {
         }
     }
     Model->changed();
+    Table->resizeColumnsToContents();
     ondulo::TrackCheckOptions options;
     options.secondrip = against_;
     check_ = std::make_unique<AlbumCheck>(rows_, options, 0, true);
@@ -502,6 +503,7 @@ void AlbumWindow::poll() {
     if (!done) text = "Checking: " + std::to_string(ended) + " of " + std::to_string(rows_.size()) + " tracks done. " + text;
     Summary->setText(QString::fromStdString(text));
     if (!done) return;
+    Table->resizeColumnsToContents();
     ProgressBar1->setValue(tally.notchecked > 0 ? ProgressBar1->value() : 1000);
     ButtonStop->setEnabled(false);
     ButtonCsv->setEnabled(complete());

@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "album/albumwindow.h"
 #include "app/mainwindow.h"
 #include "app/startup.h"
 #include "app/windows.h"
@@ -119,6 +120,18 @@ int main(int argc, char** argv) {
         save(w, "difference-list.png");
     };
     Form1->DifferenceList1->trigger();
+
+    // The demo folder checked as an album, the clipped track selected.
+    dialogs.onmodal = nullptr;
+    Form1->openalbum({demo});
+    if (album::AlbumWindow* w = Form1->albumwindow()) {
+        while (!w->finished() || w->ButtonStop->isEnabled()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        w->Table->selectRow(0);
+        w->Table->setFocus();
+        w->repaint();
+        QCoreApplication::processEvents();
+        save(w, "album-window.png");
+    }
 
     destroywindows();
     platform::setdialogs(nullptr);

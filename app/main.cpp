@@ -26,9 +26,9 @@ int main(int argc, char** argv) {
     QObject::connect(form.get(), &TForm1::closed, &app, &QCoreApplication::quit);
     form->show();
     // The file named on the command line is opened as Open opens it, once the main
-    // window is up to own its boxes.
+    // window is up to own its boxes; a folder is checked as an album.
     if (!file.isEmpty())
-        QTimer::singleShot(0, form.get(), [&form, file] { platform::handle([&] { form->openpath(file); }); });
+        QTimer::singleShot(0, form.get(), [&form, file] { platform::handle([&] { form->openfileorfolder(file); }); });
     const int result = app.exec();
     form.reset();
     return result;

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "album/albumwindow.h"
 #include "app/about.h"
 #include "core/intake/wavfile.h"
 #include "histogram/histogramwindow.h"
@@ -90,6 +91,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     ClipList1 = MainMenu1->addAction(QStringLiteral("Clip &list"));
     Compare2 = MainMenu1->addAction(QStringLiteral("&Compare files"));
     DifferenceList1 = MainMenu1->addAction(QStringLiteral("&Difference list"));
+    Album1 = File1->addAction(QStringLiteral("Al&bum..."));
+    Album1->setObjectName(QStringLiteral("Album1"));
     About1 = MainMenu1->addAction(QStringLiteral("&About"));
     Open1->setObjectName(QStringLiteral("Open1"));
     Histogram1->setObjectName(QStringLiteral("Histogram1"));
@@ -116,11 +119,12 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     platform::wire(ClipList1, &QAction::triggered, this, &TForm1::ClipList1Click);
     platform::wire(DifferenceList1, &QAction::triggered, this, &TForm1::DifferenceList1Click);
     platform::wire(About1, &QAction::triggered, this, &TForm1::About1Click);
+    platform::wire(Album1, &QAction::triggered, this, &TForm1::Album1Click);
     // "&Stop" and "&Search Clipping" mark the same letter: the menu has it, and Stop while
     // a pass runs with the menu greyed.
     platform::accesskeyonlywhiledisabled(Button1, MainMenu1);
 
-    setAcceptDrops(true);  // a WAV or FLAC file dropped on the window is opened
+    setAcceptDrops(true);  // a WAV or FLAC file dropped on the window is opened, a folder checked as an album
 
     platform::placewindow(this, 429, 303);
     // Seven commands do not fit the design width in every font: the window is as wide as
@@ -139,10 +143,56 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
 
 TForm1::~TForm1() = default;
 
+void TForm1::Album1Click() { openalbum({}); }
+
+void TForm1::openalbum(const QStringList& paths) {
+    if (!album_) {
+        album_ = std::make_unique<album::AlbumWindow>();
+        album_->onopen = [this](const QString& path, const std::optional<QString>& partner,
+                                const ondulo::ReadOffset& offset) { return openfromalbum(path, partner, offset); };
+    }
+    album_->show();
+    album_->raise();
+    album_->activateWindow();
+    if (!paths.isEmpty()) album_->checkpaths(paths);
+}
+
+bool TForm1::openfromalbum(const QString& path, const std::optional<QString>& partner, const ondulo::ReadOffset& offset) {
+    if (!canopen()) return false;
+    const std::shared_ptr<ondulo::Track> before = track;
+    openpath(path);
+    show();
+    raise();
+    activateWindow();
+    // Refused: the boxes have said why, and there is no pair to set up.
+    if (!partner || !track || track == before) return true;
+    // As Compare files leaves the pair once its boxes are answered with OK.
+    auto pair = std::make_shared<ondulo::Pair>(track,
+                                               std::make_shared<ondulo::Track>(fileio::ByteSource(platform::pathbytes(*partner))));
+    if (!pair->second().accepted()) return true;
+    comparisonviewer_->clean();
+    comparisonviewer_->setpair(pair);
+    if (pair->asksalign()) {
+        pair->align();
+        comparisonviewer_->takerange();
+    } else if (offset.found && offset.offset != 0) {
+        pair->lineup(offset);
+        comparisonviewer_->takerange();
+    }
+    comparisonsetup_ = true;
+    DifferenceList1->setEnabled(Compare2->isEnabled());
+    return true;
+}
+
 void TForm1::Open1Click() {
     cleanwindows();
     if (!OpenDialog1.execute(this)) return;
     openchosen();
+}
+
+void TForm1::openfileorfolder(const QString& path) {
+    if (QFileInfo(path).isDir()) openalbum({path});
+    else openpath(path);
 }
 
 void TForm1::openpath(const QString& path) {
@@ -218,7 +268,7 @@ void TForm1::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
     // Opened once the drop has ended: the source waits for the drop while a box is shown.
     QTimer::singleShot(0, this, [this, path] {
-        if (canopen()) platform::handle([&] { openpath(path); });
+        if (canopen()) platform::handle([&] { openfileorfolder(path); });
     });
 }
 

@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include <QMainWindow>
 #include <QString>
 
 #include "core/track.h"
 #include "core/intake/wavfile.h"
+#include "core/scans/readoffset.h"
 
 class QAction;
 class QCloseEvent;
@@ -27,6 +29,9 @@ class QProgressBar;
 class QPushButton;
 namespace platform {
 class PathLabel;
+}
+namespace album {
+class AlbumWindow;
 }
 
 // The file open dialog of the main window; it remembers the file chosen last.
@@ -70,6 +75,7 @@ public:
     QAction* Compare2;
     QAction* DifferenceList1;
     QAction* About1;
+    QAction* Album1;
     TOpenDialog OpenDialog1;
 
     ondulo::FrameCount samplecount = 0;  // frames in the current file
@@ -87,7 +93,17 @@ public:
     // included): the file named at start and a file dropped on the window. Throws the
     // file layer's errors.
     void openpath(const QString& path);
+    // A folder (dropped, or named at start) is checked as an album; a file is opened.
+    void openfileorfolder(const QString& path);
     void About1Click();
+    // The album window, with the folders and files of `paths` being checked when not empty.
+    void Album1Click();
+    void openalbum(const QStringList& paths);
+    album::AlbumWindow* albumwindow() const { return album_.get(); }  // none before Album is first used
+    // A row of the album window: its track made the current file as Open makes it, and with
+    // a partner the pair set up for Compare files and the difference list, lined up at the
+    // read offset found. False when no file can be opened now.
+    bool openfromalbum(const QString& path, const std::optional<QString>& partner, const ondulo::ReadOffset& offset);
     void Button1Click();
     void Histogram1Click();
     void Oscilloscoop1Click();
@@ -133,4 +149,5 @@ private:
     std::unique_ptr<TAboutform> about_;
     std::unique_ptr<TClipList> cliplist_;
     std::unique_ptr<TDifferenceList> differencelist_;
+    std::unique_ptr<album::AlbumWindow> album_;
 };

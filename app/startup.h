@@ -10,6 +10,7 @@ namespace ondulo {
 void startup();
 
 // The program's command line: ondulo [--help] [--version] [FILE].
+// FILE may be a folder: it is checked as an album.
 // answerwithoutdisplay() runs before the application object exists, so that --help and
 // --version need no display: it prints the help or the name and version and ends the
 // program.

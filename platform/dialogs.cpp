@@ -75,6 +75,23 @@ std::optional<QString> QtDialogs::openfile(QWidget* parent, const QString& filte
     return chosen;
 }
 
+std::optional<QString> QtDialogs::openfolder(QWidget* parent, const QString& caption, const QString& initialdir) {
+    const QString chosen = QFileDialog::getExistingDirectory(parent, caption, initialdir);
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen;
+}
+
+QStringList QtDialogs::openfiles(QWidget* parent, const QString& caption, const QString& filter, const QString& initialdir) {
+    return QFileDialog::getOpenFileNames(parent, caption, initialdir, filter);
+}
+
+std::optional<QString> QtDialogs::savefile(QWidget* parent, const QString& caption, const QString& filter,
+                                           const QString& initialdir) {
+    const QString chosen = QFileDialog::getSaveFileName(parent, caption, initialdir, filter);
+    if (chosen.isEmpty()) return std::nullopt;
+    return chosen;
+}
+
 void QtDialogs::showmodal(QDialog* window) {
     // Not QDialog::exec(): its loop ends when the window is hidden, and a window hides while
     // a window it opens is shown (a list while its viewer is up). Returning then would leave
@@ -120,6 +137,28 @@ std::optional<QString> ScriptedDialogs::openfile(QWidget*, const QString& filter
     files.pop_front();
     if (cancelled) return std::nullopt;
     return chosen;
+}
+
+std::optional<QString> ScriptedDialogs::openfolder(QWidget* parent, const QString& caption, const QString& initialdir) {
+    lastcaption = caption;
+    return openfile(parent, QString(), initialdir, QString());
+}
+
+QStringList ScriptedDialogs::openfiles(QWidget*, const QString& caption, const QString& filter, const QString& initialdir) {
+    ++filedialogs;
+    lastcaption = caption;
+    lastfilter = filter;
+    lastinitialdir = initialdir;
+    if (filelists.empty()) return {};
+    QStringList chosen = filelists.front();
+    filelists.pop_front();
+    return chosen;
+}
+
+std::optional<QString> ScriptedDialogs::savefile(QWidget* parent, const QString& caption, const QString& filter,
+                                                 const QString& initialdir) {
+    lastcaption = caption;
+    return openfile(parent, filter, initialdir, QString());
 }
 
 void ScriptedDialogs::showmodal(QDialog* window) {

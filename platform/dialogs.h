@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QString>
+#include <QStringList>
 
 class QDialog;
 class QMessageBox;
@@ -34,6 +35,12 @@ public:
                                             const QString& filename) = 0;
     // Shows a window modally and returns when it is closed.
     virtual void showmodal(QDialog* window) = 0;
+    // A folder chosen, a set of files chosen (none when cancelled), a file name to save to.
+    virtual std::optional<QString> openfolder(QWidget* parent, const QString& caption, const QString& initialdir) = 0;
+    virtual QStringList openfiles(QWidget* parent, const QString& caption, const QString& filter,
+                                  const QString& initialdir) = 0;
+    virtual std::optional<QString> savefile(QWidget* parent, const QString& caption, const QString& filter,
+                                            const QString& initialdir) = 0;
 };
 
 // The real thing, on Qt's widgets.
@@ -46,6 +53,11 @@ public:
     std::optional<QString> openfile(QWidget* parent, const QString& filter, const QString& initialdir,
                                     const QString& filename) override;
     void showmodal(QDialog* window) override;
+    std::optional<QString> openfolder(QWidget* parent, const QString& caption, const QString& initialdir) override;
+    QStringList openfiles(QWidget* parent, const QString& caption, const QString& filter,
+                          const QString& initialdir) override;
+    std::optional<QString> savefile(QWidget* parent, const QString& caption, const QString& filter,
+                                    const QString& initialdir) override;
 };
 
 // Answers from a script and records what was shown, for tests.
@@ -66,6 +78,10 @@ public:
     // unset, the window is shown, events are processed once and it is closed again.
     std::function<void(QDialog*)> onmodal;
     std::vector<QDialog*> modals;
+    // The folder and save dialogs answer from `files` as the open dialog does; the dialog for
+    // a set of files from `filelists` (empty: cancelled).
+    std::deque<QStringList> filelists;
+    QString lastcaption;
 
     Answer messagebox(const QString& text, const QString& caption) override;
     void okbox(const QString& text, const QString& caption) override;
@@ -74,6 +90,11 @@ public:
     std::optional<QString> openfile(QWidget* parent, const QString& filter, const QString& initialdir,
                                     const QString& filename) override;
     void showmodal(QDialog* window) override;
+    std::optional<QString> openfolder(QWidget* parent, const QString& caption, const QString& initialdir) override;
+    QStringList openfiles(QWidget* parent, const QString& caption, const QString& filter,
+                          const QString& initialdir) override;
+    std::optional<QString> savefile(QWidget* parent, const QString& caption, const QString& filter,
+                                    const QString& initialdir) override;
 };
 
 // The box that messagebox() shows: OK and Cancel, no icon.

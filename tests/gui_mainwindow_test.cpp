@@ -81,8 +81,9 @@ TEST_F(MainWindow, startsWithOnlyTheMainWindowAndTheAnalysisCommandsGreyed) {
         EXPECT_FALSE(place.isEmpty()) << a->text().toStdString();
         EXPECT_LE(place.right(), mainwindow()->MainMenu1->width()) << a->text().toStdString();
     }
-    EXPECT_EQ(mainwindow()->File1->actions().size(), 1);
+    EXPECT_EQ(mainwindow()->File1->actions().size(), 2);
     EXPECT_EQ(mainwindow()->File1->actions()[0]->text(), "&Open");
+    EXPECT_EQ(mainwindow()->File1->actions()[1]->text(), "Al&bum...");
 }
 
 TEST_F(MainWindow, acceptsACdAudioFileAndShowsItsPathAndLength) {

@@ -11,6 +11,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
+#include "album/albumwindow.h"
 #include "app/mainwindow.h"
 #include "app/startup.h"
 #include "histogram/histogramwindow.h"
@@ -119,6 +120,17 @@ int main(int argc, char** argv) {
     };
     form.DifferenceList1->trigger();
 
+    // The demo folder checked as an album, the clipped track selected.
+    dialogs.onmodal = nullptr;
+    form.openalbum({demo});
+    if (album::AlbumWindow* w = form.albumwindow()) {
+        while (!w->finished() || w->ButtonStop->isEnabled()) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        w->Table->selectRow(0);
+        w->Table->setFocus();
+        w->repaint();
+        QCoreApplication::processEvents();
+        save(w, "album-window.png");
+    }
     platform::setdialogs(nullptr);
     return 0;
 }

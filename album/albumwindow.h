@@ -1,0 +1,148 @@
+// The album window: a whole album (a folder, with or without its sub-folders, or a set of
+// files) checked as `ondulo-cli check` checks it, optionally against a second rip. The rows
+// are listed at once and filled as each track's check ends; the checks run on worker threads,
+// so the window answers throughout. A row opens its track (and its partner) in the main window.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <QTableView>
+
+#include "core/reports/albumcheck.h"
+#include "platform/form.h"
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QSortFilterProxyModel;
+class QTimer;
+
+namespace album {
+
+class AlbumWindow;
+
+// The rows of the album as far as they are checked; Qt::UserRole gives each cell's sort key.
+class AlbumModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit AlbumModel(AlbumWindow* window);
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    void reset();
+    void changed();
+
+private:
+    AlbumWindow* window_;
+};
+
+// The table: Enter opens the current row, Ctrl+C copies the selected rows.
+class AlbumTable : public QTableView {
+    Q_OBJECT
+public:
+    explicit AlbumTable(QWidget* parent);
+    std::function<void()> onenter;
+    std::function<void()> oncopy;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+class AlbumWindow : public platform::Form {
+    Q_OBJECT
+public:
+    AlbumWindow();
+    ~AlbumWindow() override;
+
+    QLabel* LabelFirst;   // the album chosen
+    QPushButton* ButtonFolder;
+    QPushButton* ButtonFiles;
+    QCheckBox* SubFolders;
+    QLabel* LabelSecond;  // the second rip chosen
+    QPushButton* ButtonSecondFolder;
+    QPushButton* ButtonSecondFiles;
+    QPushButton* ButtonNoSecond;
+    QLabel* LabelTracks;
+    AlbumTable* Table;
+    QLabel* Summary;
+    QProgressBar* ProgressBar1;
+    QPushButton* ButtonCheck;
+    QPushButton* ButtonStop;
+    QPushButton* ButtonOpen;
+    QPushButton* ButtonCopy;
+    QPushButton* ButtonCsv;
+    QPushButton* ButtonJson;
+    AlbumModel* Model;
+    QSortFilterProxyModel* Sorted;
+
+    // Opens a row's track in the main window: the track's path, its partner's in the second
+    // rip, and the read offset the comparison found. False when the main window cannot take it
+    // now (a pass runs there, a box is up).
+    std::function<bool(const QString& path, const std::optional<QString>& partner, const ondulo::ReadOffset& offset)>
+        onopen;
+
+    // Checks these paths (folders and files), against the second rip chosen.
+    void checkpaths(const QStringList& paths);
+    void setsecondrip(const QStringList& paths);
+    // Checks the album chosen again from the start.
+    void startcheck();
+    void ButtonStopClick();
+    // The CLI's `check --csv` and `check --json` output for this album; empty until every row
+    // has been checked.
+    std::string csvtext() const;
+    std::string jsontext() const;
+    // The selected rows as shown, tab-separated after a header line, in the order shown.
+    QString selectedtext() const;
+    void copyrows();
+    void openrow();
+    // Every row checked or left by Stop.
+    bool finished() const;
+    bool complete() const;  // finished, and no row left by Stop
+
+    // What the model shows.
+    std::size_t rowcount() const { return rows_.size(); }
+    int columncount() const;
+    QString header(int column) const;
+    QString cell(std::size_t row, int column) const;
+    QVariant sortkey(std::size_t row, int column) const;
+    QColor verdictcolour(std::size_t row) const;
+    int verdictcolumn() const { return columncount() - 2; }
+
+public slots:
+    void reject() override;
+
+private:
+    void chooseFolder();
+    void chooseFiles();
+    void chooseSecondFolder();
+    void chooseSecondFiles();
+    void noSecond();
+    void exportcsv();
+    void exportjson();
+    void exportto(const QString& caption, const QString& filter, const std::string& text);
+    void poll();
+    void retire();
+    void showrip();
+
+    QStringList first_, second_;
+    bool against_ = false;
+    std::string pairedby_;
+    std::vector<ondulo::AlbumRow> rows_;
+    std::vector<std::optional<ondulo::FrameIndex>> declared_;  // the header's length, shown at once
+    std::vector<ondulo::AlbumCheck::State> states_;
+    std::vector<std::optional<ondulo::TrackCheck>> results_;
+    std::unique_ptr<ondulo::AlbumCheck> check_;
+    // Checks replaced or stopped whose rows in flight still run; let go of once they end.
+    std::vector<std::unique_ptr<ondulo::AlbumCheck>> retired_;
+    QTimer* timer_;
+    QString folder_;  // where the last dialog was left
+};
+
+}  // namespace album

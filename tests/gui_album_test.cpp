@@ -1,0 +1,244 @@
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QUrl>
+#include <QtTest/QTest>
+#include <nlohmann/json.hpp>
+
+#include "album/albumwindow.h"
+#include "app/mainwindow.h"
+#include "tests/support/album.h"
+#include "tests/support/guifixture.h"
+#include "tests/support/runcli.h"
+#include "viewers/comparisonviewer.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+std::vector<QChar> accesskeys(QWidget* window) {
+    std::vector<QChar> keys;
+    QStringList captions;
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) captions << b->text();
+    for (QLabel* l : window->findChildren<QLabel*>()) captions << l->text();
+    for (const QString& c : captions) {
+        const int at = c.indexOf('&');
+        if (at >= 0 && at + 1 < c.size()) keys.push_back(c[at + 1].toLower());
+    }
+    return keys;
+}
+
+std::string readfile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Album : public WindowsTest {
+protected:
+    void SetUp() override {
+        WindowsTest::SetUp();
+        album = writetestalbum(dir.path().string());
+    }
+    // The album window with the first rip chosen by its Folder button, and the second rip
+    // before it when `against`.
+    album::AlbumWindow* start(bool against) {
+        mainwindow()->Album1->trigger();
+        album::AlbumWindow* w = mainwindow()->albumwindow();
+        EXPECT_TRUE(w && w->isVisible());
+        if (against) {
+            dialogs.files.push_back(QString::fromStdString(album.second));
+            w->ButtonSecondFolder->click();
+        }
+        dialogs.files.push_back(QString::fromStdString(album.first));
+        w->ButtonFolder->click();
+        return w;
+    }
+    void waitfor(album::AlbumWindow* w) {
+        QTRY_VERIFY_WITH_TIMEOUT(w->finished() && !w->ButtonStop->isEnabled(), 60000);
+    }
+    // The row shown at `at` in the table, as the window numbers its rows.
+    std::size_t rowshown(album::AlbumWindow* w, int at) {
+        return static_cast<std::size_t>(w->Sorted->mapToSource(w->Sorted->index(at, 0)).row());
+    }
+    TestAlbum album;
+};
+
+TEST_F(Album, shouldFillEachRowAsTheCommandLineChecksItAndExportItsRecordsByteForByte) {
+    album::AlbumWindow* w = start(true);
+    // Listed at once, with the lengths the headers declare, before any check has ended.
+    ASSERT_EQ(w->Model->rowCount(), 4);
+    EXPECT_EQ(w->cell(0, 0), "01 Clipped.wav");
+    EXPECT_EQ(w->cell(3, 0), "04 Extra.wav");
+    waitfor(w);
+
+    const CliRun cli = runcli({"check", "--json", album.first, "--against", album.second});
+    const CliRun csv = runcli({"check", "--csv", album.first, "--against", album.second});
+    std::vector<json> records;
+    for (const auto& line : cli.lines()) records.push_back(json::parse(line));
+    ASSERT_EQ(records.size(), 5u);  // four tracks and the summary
+    EXPECT_EQ(w->header(w->verdictcolumn()), "Verdict");
+    for (std::size_t i = 0; i < 4; ++i) {
+        const json& r = records[i];
+        const std::string verdict = r["verdict"];
+        QString word = QString::fromStdString(verdict);
+        if (verdict != "ok") word = word.toUpper();
+        EXPECT_EQ(w->cell(i, w->verdictcolumn()), word) << i;
+        EXPECT_TRUE(w->verdictcolour(i).isValid()) << "no track of this album is ok: each has a colour and a word";
+        if (verdict == "refused") continue;
+        EXPECT_EQ(w->cell(i, 3).toLongLong(), r["clipped_samples"][0].get<long long>()) << i;
+        EXPECT_EQ(w->cell(i, 4).toLongLong(), r["clipped_samples"][1].get<long long>()) << i;
+        EXPECT_EQ(w->cell(i, 5).toLongLong(), r["clip_runs"].get<long long>()) << i;
+    }
+    EXPECT_EQ(w->cell(1, 10), "1") << "one frame of the pair differs";
+    EXPECT_EQ(w->cell(1, 11), "0:01.0");
+    EXPECT_TRUE(w->Summary->text().startsWith("4 tracks, 0:04.0: 0 ok, 1 clipped, 1 differ, 1 refused, 0 errors"))
+        << w->Summary->text().toStdString();
+
+    EXPECT_EQ(w->jsontext(), cli.out);
+    EXPECT_EQ(w->csvtext(), csv.out);
+    // Through the buttons, into files.
+    dialogs.files.push_back(QString::fromStdString(dir.file("album.csv")));
+    w->ButtonCsv->click();
+    dialogs.files.push_back(QString::fromStdString(dir.file("album.jsonl")));
+    w->ButtonJson->click();
+    EXPECT_EQ(readfile(dir.file("album.csv")), csv.out);
+    EXPECT_EQ(readfile(dir.file("album.jsonl")), cli.out);
+
+    // Sorted by the clipped samples of the left channel, most first: the clipped track leads,
+    // and copying it gives its row as shown under the header line.
+    w->Table->sortByColumn(3, Qt::DescendingOrder);
+    EXPECT_EQ(rowshown(w, 0), 0u);
+    w->Table->selectRow(0);
+    const QStringList copied = w->selectedtext().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(copied.size(), 2);
+    EXPECT_TRUE(copied[0].startsWith("Track\tLength\tClip levels"));
+    EXPECT_TRUE(copied[1].startsWith("01 Clipped.wav\t0:02.0\t")) << copied[1].toStdString();
+    w->Table->sortByColumn(0, Qt::DescendingOrder);
+    EXPECT_EQ(w->cell(rowshown(w, 0), 0), "04 Extra.wav");
+}
+
+TEST_F(Album, shouldKeepTheRowsCheckedWhenStoppedAndMarkTheRestNotChecked) {
+    album::AlbumWindow* w = start(true);
+    w->ButtonStop->click();
+    waitfor(w);
+    const CliRun cli = runcli({"check", "--json", album.first, "--against", album.second});
+    const auto lines = cli.lines();
+    std::size_t done = 0, notchecked = 0;
+    for (std::size_t i = 0; i < w->rowcount(); ++i) {
+        const QString verdict = w->cell(i, w->verdictcolumn());
+        if (verdict == "NOT CHECKED") {
+            ++notchecked;
+            EXPECT_TRUE(w->verdictcolour(i).isValid());
+            EXPECT_EQ(w->cell(i, 3), "");
+            continue;
+        }
+        ++done;
+        // A row checked before Stop holds what the command line finds for it.
+        EXPECT_EQ(verdict.toLower().toStdString(), json::parse(lines[i])["verdict"].get<std::string>()) << i;
+    }
+    EXPECT_EQ(done + notchecked, 4u);
+    EXPECT_GE(notchecked, 1u) << "Stop came before the threads could check every track";
+    EXPECT_TRUE(w->Summary->text().contains(QString::number(notchecked) + " not checked")) << w->Summary->text().toStdString();
+    // No export of a part: the command line's records are of the whole album.
+    EXPECT_FALSE(w->ButtonCsv->isEnabled());
+    EXPECT_FALSE(w->ButtonJson->isEnabled());
+    EXPECT_TRUE(w->csvtext().empty());
+    // Checked again, the album is whole.
+    w->ButtonCheck->click();
+    waitfor(w);
+    EXPECT_EQ(w->jsontext(), cli.out);
+}
+
+TEST_F(Album, shouldOpenARowInTheMainWindowAsOpenDoesWithItsPairSetUp) {
+    album::AlbumWindow* w = start(true);
+    waitfor(w);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    w->Table->setFocus();
+    w->Table->selectRow(1);  // 02 Pair.wav
+    QTest::keyClick(w->Table, Qt::Key_Return);
+    EXPECT_EQ(mainwindow()->filename, QFileInfo(QString::fromStdString(album.first + "/02 Pair.wav")).absoluteFilePath());
+    EXPECT_TRUE(mainwindow()->Histogram1->isEnabled());
+    EXPECT_TRUE(mainwindow()->DifferenceList1->isEnabled()) << "the pair is set up for the difference list";
+    EXPECT_EQ(mainwindow()->comparisonviewer()->filename2, QString::fromStdString(album.second + "/02 Pair.wav"));
+    EXPECT_TRUE(dialogs.shown.empty());
+
+    // The refused track: the boxes Open shows, and the current file stays.
+    w->Table->selectRow(2);
+    QTest::keyClick(w->Table, Qt::Key_Enter);
+    ASSERT_FALSE(shown("message").empty());
+    for (const QString& box : shown("message"))
+        EXPECT_TRUE(box.contains("This file holds 48000 samples per second")) << box.toStdString();
+    EXPECT_FALSE(mainwindow()->Histogram1->isEnabled());
+}
+
+TEST_F(Album, shouldMoveThroughItsControlsWithTabAndAnswerItsAccessKeys) {
+    album::AlbumWindow* w = start(false);
+    waitfor(w);
+    std::vector<QChar> keys = accesskeys(w);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(std::adjacent_find(keys.begin(), keys.end()), keys.end());
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    w->ButtonFolder->setFocus();
+    // Stop is greyed once the check has ended and Tab passes it.
+    const std::vector<QWidget*> expected{w->ButtonFiles, w->SubFolders, w->ButtonSecondFolder, w->ButtonSecondFiles,
+                                         w->ButtonNoSecond, w->ButtonCheck, w->Table, w->ButtonOpen, w->ButtonCopy,
+                                         w->ButtonCsv, w->ButtonJson};
+    for (QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+    // Alt+R goes to the table; Alt+U ticks Sub-folders; Alt+C checks again (a button's access
+    // key presses it as a click does, and lets it go a moment later).
+    QTest::keyClick(w, Qt::Key_R, Qt::AltModifier);
+    EXPECT_EQ(QApplication::focusWidget(), w->Table);
+    QTest::keyClick(w, Qt::Key_U, Qt::AltModifier);
+    QTRY_VERIFY(w->SubFolders->isChecked());
+    bool started = false;
+    QObject::connect(w->ButtonCheck, &QPushButton::clicked, [&] { started = true; });
+    QTest::keyClick(w, Qt::Key_C, Qt::AltModifier);
+    QTRY_VERIFY(started);
+    waitfor(w);
+    // Alt+O opens the current row in the main window.
+    w->Table->selectRow(0);
+    QTest::keyClick(w, Qt::Key_O, Qt::AltModifier);
+    QTRY_VERIFY(mainwindow()->filename.endsWith("01 Clipped.wav"));
+    // Closing while a check runs asks nothing and stops it.
+    w->ButtonCheck->click();
+    w->close();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(dialogs.shown.empty());
+    waitfor(w);
+}
+
+TEST_F(Album, shouldCheckAFolderDroppedOnTheMainWindow) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(album.first))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(mainwindow(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(mainwindow(), &dropped);
+    QCoreApplication::processEvents();
+    album::AlbumWindow* w = mainwindow()->albumwindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    waitfor(w);
+    EXPECT_EQ(w->rowcount(), 3u);
+    EXPECT_EQ(w->jsontext(), runcli({"check", "--json", album.first}).out);
+}
+
+}  // namespace

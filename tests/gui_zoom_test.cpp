@@ -49,7 +49,8 @@ void ctrlwheel(QScrollArea* box, bool in) {
     QApplication::sendEvent(box->viewport(), &wheel);
 }
 
-// The rows of column x that differ from white: first and last, and whether one is red.
+// The rows of column x that are neither white nor the grey that joins two columns' bars:
+// first and last, and whether one is red.
 struct Column {
     int top = -1, bottom = -1;
     bool red = false;
@@ -58,7 +59,7 @@ Column columnof(const QImage& img, int x) {
     Column c;
     for (int y = 0; y < img.height(); ++y) {
         const QRgb p = img.pixel(x, y);
-        if (p == qRgb(255, 255, 255)) continue;
+        if (p == qRgb(255, 255, 255) || p == viewers::joincolour().rgb()) continue;
         if (c.top < 0) c.top = y;
         c.bottom = y;
         c.red = c.red || p == qRgb(255, 0, 0);

@@ -186,21 +186,40 @@ void drawtrace(platform::Canvas& upper, platform::Canvas& lower, const ondulo::P
     drawchannel(lower, trace, scale, colour, redlevels, [](const ondulo::TStereoFrame& f) { return f.right; });
 }
 
+QColor joincolour() { return QColor(160, 160, 160); }
+
 void drawcolumns(platform::Canvas& upper, platform::Canvas& lower, const ondulo::Overview& columns,
                  const ondulo::PageScale& scale, const QColor& colour, const ondulo::ClipLevelsInUse* redlevels,
                  const std::vector<char>* red) {
-    const auto bar = [&](platform::Canvas& c, int x, const ondulo::SampleRange& r, bool marked) {
-        const bool clipped = onorbeyond(r.max, redlevels) || onorbeyond(r.min, redlevels);
+    // Rows top to bottom, both included, of column x.
+    const auto fill = [](platform::Canvas& c, int x, int y1, int y2, const QColor& col) {
+        c.fillrect(QRect(x, std::min(y1, y2), 1, std::abs(y2 - y1) + 1), col);
+    };
+    const auto channel = [&](platform::Canvas& c, int x, const ondulo::SampleRange& r, const ondulo::SampleRange* before,
+                             bool marked) {
         const int top = scale.y(r.max), bottom = scale.y(r.min);
-        c.fillrect(QRect(x, std::min(top, bottom), 1, std::abs(bottom - top) + 1),
-                   clipped || marked ? QColor(255, 0, 0) : colour);
+        // A steep wave would leave gaps between the bars of neighbouring columns: the column
+        // is joined to the one before in grey, outside its own bar and the centre line.
+        const auto join = [&](int y1, int y2) {
+            const int centre = scale.centre();
+            if (centre > y1) fill(c, x, y1, std::min(y2, centre - 1), joincolour());
+            if (centre < y2) fill(c, x, std::max(y1, centre + 1), y2, joincolour());
+        };
+        if (before != nullptr) {
+            const int beforetop = scale.y(before->max), beforebottom = scale.y(before->min);
+            if (beforebottom < top - 1) join(beforebottom, top - 1);
+            if (beforetop > bottom + 1) join(bottom + 1, beforetop);
+        }
+        const bool clipped = onorbeyond(r.max, redlevels) || onorbeyond(r.min, redlevels);
+        fill(c, x, top, bottom, clipped || marked ? QColor(255, 0, 0) : colour);
     };
     for (int x = 0; x < columns.columncount(); ++x) {
         const ondulo::OverviewColumn& column = columns.column(x);
         if (!column.filled) continue;
+        const ondulo::OverviewColumn* before = x > 0 && columns.column(x - 1).filled ? &columns.column(x - 1) : nullptr;
         const bool marked = red != nullptr && static_cast<std::size_t>(x) < red->size() && (*red)[static_cast<std::size_t>(x)];
-        bar(upper, x, column.left, marked);
-        bar(lower, x, column.right, marked);
+        channel(upper, x, column.left, before ? &before->left : nullptr, marked);
+        channel(lower, x, column.right, before ? &before->right : nullptr, marked);
     }
 }
 

@@ -85,10 +85,14 @@ void drawtrace(platform::Canvas& upper, platform::Canvas& lower, const ondulo::P
 
 // Draws a zoomed-out page: column x from its smallest to its largest sample in each
 // channel, red where a sample lies on or beyond a clip level of `redlevels` or where `red`
-// holds 1 for the column, `colour` otherwise; columns with no frame are left out.
+// holds 1 for the column, `colour` otherwise; columns with no frame are left out. Where a
+// column's bar and the one before it do not meet, the column is filled between them in
+// joincolour(), so that a steep wave stays one trace.
 void drawcolumns(platform::Canvas& upper, platform::Canvas& lower, const ondulo::Overview& columns,
                  const ondulo::PageScale& scale, const QColor& colour, const ondulo::ClipLevelsInUse* redlevels,
                  const std::vector<char>* red);
+
+QColor joincolour();
 
 // The zoom as the status line tells it.
 QString zoomtext(ondulo::FramesPerColumn zoom);

@@ -16,6 +16,11 @@ TAboutform::TAboutform(QWidget* parent) : QDialog(parent) {
     Label3->setObjectName(QStringLiteral("Label3"));
     platform::place(Label3, 16, 24);
 
+    // The version the build was made as, the one that --version tells.
+    Version = new QLabel(QStringLiteral("Version %1").arg(QStringLiteral(ONDULO_VERSION)), this);
+    Version->setObjectName(QStringLiteral("Version"));
+    platform::place(Version, 16, 48);
+
     Button1 = new QPushButton(QStringLiteral("&Ok"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     platform::place(Button1, 56, 232, 105, 49);

@@ -10,5 +10,6 @@ class TAboutform : public QDialog {
 public:
     explicit TAboutform(QWidget* parent = nullptr);
     QLabel* Label3;
+    QLabel* Version;
     QPushButton* Button1;
 };

@@ -143,8 +143,8 @@ TEST_F(CompareViewer, layoutMatchesTheDesignAndTheShownWindowFillsTheScreen) {
         const QRect screen = v->screen()->availableGeometry();
         EXPECT_EQ(v->frameGeometry().width(), screen.width());
         EXPECT_EQ(v->ScrollBox1->x() + v->ScrollBox1->width(), v->width());
-        EXPECT_EQ(v->ScrollBox1->height(), v->height() - 10);
-        EXPECT_EQ(v->Image1->height(), v->ScrollBox1->viewport()->height() / 2 - 3);
+        EXPECT_EQ(v->ScrollBox1->height(), v->height() - 10 - viewers::statuslineheight());  // the status line under it
+        EXPECT_EQ(v->Image1->height(), (v->ScrollBox1->viewport()->height() - v->findChild<QWidget*>("Ruler")->height()) / 2 - 3);  // the ruler under them
         EXPECT_EQ(v->Image2->y(), v->Image1->height() + 6);
         EXPECT_EQ(v->Image2->height(), v->Image1->height());
         EXPECT_EQ(v->Image1->width(), scaled(2048));

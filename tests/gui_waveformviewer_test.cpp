@@ -97,9 +97,9 @@ TEST_F(WaveViewer, layoutFillsTheScreenWithTwoHalfHeightImagesInAScrollBox) {
         const QRect screen = v->screen()->availableGeometry();
         EXPECT_EQ(v->frameGeometry().width(), screen.width());
         EXPECT_EQ(v->ScrollBox1->x() + v->ScrollBox1->width(), v->width());
-        EXPECT_EQ(v->ScrollBox1->height(), v->height() - 10);
+        EXPECT_EQ(v->ScrollBox1->height(), v->height() - 10 - viewers::statuslineheight());  // the status line under it
         const int client = v->ScrollBox1->viewport()->height();
-        EXPECT_EQ(v->Image1->height(), client / 2 - 3);
+        EXPECT_EQ(v->Image1->height(), (client - v->findChild<QWidget*>("Ruler")->height()) / 2 - 3);  // the ruler under them
         EXPECT_EQ(v->Image2->y(), v->Image1->height() + 6);
         EXPECT_EQ(v->Image2->height(), v->Image1->height());
         EXPECT_EQ(v->Image1->width(), platform::scaled(2048));

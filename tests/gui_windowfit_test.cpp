@@ -65,12 +65,13 @@ protected:
         return n;
     }
     // The page as both viewers lay it out in their window: the scroll box to the window's
-    // right edge and 10 pixels short of its bottom, each image half the box's client height.
+    // right edge and the status line short of its bottom, each image half of what the box
+    // holds above the ruler.
     template <typename Viewer>
     static void expectpagefits(const Viewer* v) {
         EXPECT_EQ(v->ScrollBox1->x() + v->ScrollBox1->width(), v->width());
-        EXPECT_EQ(v->ScrollBox1->height(), v->height() - 10);
-        EXPECT_EQ(v->Image1->height(), v->ScrollBox1->viewport()->height() / 2 - 3);
+        EXPECT_EQ(v->ScrollBox1->height(), v->height() - 10 - viewers::statuslineheight());  // the status line under it
+        EXPECT_EQ(v->Image1->height(), (v->ScrollBox1->viewport()->height() - v->template findChild<QWidget*>("Ruler")->height()) / 2 - 3);  // the ruler under them
         EXPECT_EQ(v->Image2->y(), v->Image1->height() + 6);
         EXPECT_EQ(v->Image2->height(), v->Image1->height());
     }

@@ -16,6 +16,7 @@
 #include "app/startup.h"
 #include "histogram/histogramwindow.h"
 #include "platform/dialogs.h"
+#include "platform/paintbox.h"
 #include "platform/ui.h"
 #include "viewers/cliplist.h"
 #include "viewers/comparisonviewer.h"
@@ -90,6 +91,11 @@ int main(int argc, char** argv) {
         w->repaint();
         QCoreApplication::processEvents();
         save(w, "waveform-viewer.png");
+        // The whole file in the page: the clipped runs red.
+        Wavevieuwer->setzoom(ondulo::wholefilezoom(Wavevieuwer->stream->fileframes(), Wavevieuwer->Image1->width()), 0);
+        w->repaint();
+        QCoreApplication::processEvents();
+        save(w, "waveform-viewer-zoomed.png");
     };
     form.Oscilloscoop1->trigger();
 

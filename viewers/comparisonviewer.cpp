@@ -43,6 +43,7 @@ Tcompvieuwer::Tcompvieuwer(QWidget* parent) : viewers::PageViewer(parent) {
     ScrollBox1 = images_.ScrollBox1;
     Image1 = images_.Image1;
     Image2 = images_.Image2;
+    wirezoom();
 
     setTabOrder(Edit1, ScrollBox1);
     setTabOrder(ScrollBox1, Button3);
@@ -82,11 +83,13 @@ void Tcompvieuwer::takerange() {
     samplecount = static_cast<ondulo::FrameCount>(range.samplecount);
     offset1 = range.offset1;
     offset2 = range.offset2;
+    paintedzoom_ = 0;  // the columns read before are of other frames
 }
 
 void Tcompvieuwer::FormShow() {
     const ondulo::FrameIndex find = std::exchange(findtoshow, -1);
     markedfind = -1;
+    paintedzoom_ = 0;
     setWindowTitle(filename1 + QStringLiteral(" compared with  ") + filename2);
     pagestart = 0;
     fittoscreen();
@@ -104,6 +107,7 @@ void Tcompvieuwer::FormShow() {
 }
 
 void Tcompvieuwer::showdifference(ondulo::FrameIndex k) {
+    setzoom(1);  // a difference is shown frame by frame
     markedfind = k;
     pagestart = ondulo::differencepage(k, samplecount, pagewidth());
     viewers::showcolumn(images_, static_cast<int>(k - pagestart), static_cast<int>(ondulo::kDifferenceLeadIn));
@@ -118,11 +122,26 @@ void Tcompvieuwer::FormHide() {
 void Tcompvieuwer::FormPaint() {
     if (!stream1 || !stream2) return;  // a file could not be opened: nothing to read
     const int W = pagewidth();
-    pagestart = ondulo::keepcomparepage(pagestart, samplecount, W);
-    // Frames a file does not have (before its first frame or past its data) are not drawn.
-    const ondulo::PageTrace first = ondulo::comparetrace(*stream1, ondulo::FrameIndex{pagestart} + offset1, W, dataframes1_);
-    const ondulo::PageTrace second = ondulo::comparetrace(*stream2, ondulo::FrameIndex{pagestart} + offset2, W, dataframes2_);
-    const std::int32_t A = ondulo::amplification(ondulo::tracepeak(second, ondulo::tracepeak(first)));
+    const ondulo::FramesPerColumn Z = zoom();
+    pagestart = ondulo::keepcomparepage(pagestart, samplecount, W * Z);
+    const ondulo::FrameIndex first1 = ondulo::FrameIndex{pagestart} + offset1;
+    const ondulo::FrameIndex first2 = ondulo::FrameIndex{pagestart} + offset2;
+    std::int32_t A;
+    if (Z == 1) {
+        // Frames a file does not have (before its first frame or past its data) are not drawn.
+        trace1_ = ondulo::comparetrace(*stream1, first1, W, dataframes1_);
+        trace2_ = ondulo::comparetrace(*stream2, first2, W, dataframes2_);
+        A = ondulo::amplification(ondulo::tracepeak(trace2_, ondulo::tracepeak(trace1_)));
+    } else {
+        if (paintedzoom_ != Z || paintedstart_ != pagestart || columns1_.columncount() != W) {
+            columns1_ = ondulo::zoomcolumns(*stream1, first1, Z, W, dataframes1_);
+            columns2_ = ondulo::zoomcolumns(*stream2, first2, Z, W, dataframes2_);
+            differing_ = ondulo::differingcolumns(*stream1, *stream2, {pagestart, samplecount, offset1, offset2}, Z, W);
+        }
+        A = ondulo::amplification(ondulo::columnspeak(columns2_, ondulo::columnspeak(columns1_)));
+    }
+    paintedstart_ = pagestart;
+    paintedzoom_ = Z;
     platform::settext(Label5, QString::number(A));
     // While a search runs the field shows its progress instead.
     if (!searching()) viewers::setfieldtext(Edit1, QString::fromStdString(ondulo::pagestarttext(pagestart, 15)));
@@ -133,27 +152,70 @@ void Tcompvieuwer::FormPaint() {
     // A difference of a few units is less than a pixel at the page's scale: its column is
     // marked and its samples told.
     QString found;
-    if (markedfind >= pagestart && markedfind < ondulo::FrameIndex{pagestart} + W) {
-        const auto x = static_cast<std::size_t>(markedfind - pagestart);
-        viewers::markfind(upper, lower, static_cast<int>(x));
-        found = QStringLiteral("Difference at\n%1 s:").arg(QString::fromStdString(ondulo::secondstext(markedfind)));
+    if (markedfind >= pagestart && markedfind < ondulo::FrameIndex{pagestart} + W * Z) {
+        viewers::markfind(upper, lower, static_cast<int>((markedfind - pagestart) / Z));
+        if (Z == 1) {
+            const auto x = static_cast<std::size_t>(markedfind - pagestart);
+            found = QStringLiteral("Difference at\n%1 s:").arg(QString::fromStdString(ondulo::secondstext(markedfind)));
+            const auto channel = [&](const char* name, auto sample) {
+                const auto text = [&](const ondulo::PageTrace& t) {
+                    return t.present[x] ? QString::number(sample(t.frames[x])) : QStringLiteral("none");
+                };
+                QString line = QStringLiteral("\n%1 %2, %3").arg(QLatin1String(name), text(trace1_), text(trace2_));
+                if (trace1_.present[x] && trace2_.present[x])
+                    line += QStringLiteral(": %1").arg(sample(trace1_.frames[x]) - sample(trace2_.frames[x]));
+                return line;
+            };
+            found += channel("L", [](const ondulo::TStereoFrame& f) { return std::int32_t{f.left}; });
+            found += channel("R", [](const ondulo::TStereoFrame& f) { return std::int32_t{f.right}; });
+        }
+    }
+    platform::settext(FindLabel, found);
+    if (Z == 1) {
+        viewers::drawtrace(upper, lower, trace2_, scale, QColor(255, 0, 0), nullptr);
+        viewers::drawtrace(upper, lower, trace1_, scale, Qt::black, nullptr);
+    } else {
+        // A column holding a differing frame is red in both files.
+        viewers::drawcolumns(upper, lower, columns2_, scale, QColor(255, 0, 0), nullptr, nullptr);
+        viewers::drawcolumns(upper, lower, columns1_, scale, Qt::black, nullptr, &differing_);
+    }
+    images_.Ruler->setpage(pagestart, Z);
+    Image1->update();
+    Image2->update();
+}
+
+QString Tcompvieuwer::readout(int column) const {
+    if (!stream1 || !stream2 || paintedzoom_ == 0 || column < 0 || column >= pagewidth()) return {};
+    const ondulo::FrameIndex first = paintedstart_ + ondulo::FrameIndex{column} * paintedzoom_;
+    const QString time = QString::number(static_cast<double>(first) / ondulo::kFramesPerSecond, 'f', 4);
+    if (paintedzoom_ == 1) {
+        const auto x = static_cast<std::size_t>(column);
+        if (x >= trace1_.present.size()) return {};
         const auto channel = [&](const char* name, auto sample) {
             const auto text = [&](const ondulo::PageTrace& t) {
                 return t.present[x] ? QString::number(sample(t.frames[x])) : QStringLiteral("none");
             };
-            QString line = QStringLiteral("\n%1 %2, %3").arg(QLatin1String(name), text(first), text(second));
-            if (first.present[x] && second.present[x])
-                line += QStringLiteral(": %1").arg(sample(first.frames[x]) - sample(second.frames[x]));
-            return line;
+            QString part = QStringLiteral("   %1 %2 / %3").arg(QLatin1String(name), text(trace1_), text(trace2_));
+            if (trace1_.present[x] && trace2_.present[x])
+                part += QStringLiteral(" (%1)").arg(sample(trace1_.frames[x]) - sample(trace2_.frames[x]));
+            return part;
         };
-        found += channel("L", [](const ondulo::TStereoFrame& f) { return std::int32_t{f.left}; });
-        found += channel("R", [](const ondulo::TStereoFrame& f) { return std::int32_t{f.right}; });
+        return QStringLiteral("%1 s   frame %2").arg(time).arg(first) +
+               channel("L", [](const ondulo::TStereoFrame& f) { return std::int32_t{f.left}; }) +
+               channel("R", [](const ondulo::TStereoFrame& f) { return std::int32_t{f.right}; });
     }
-    platform::settext(FindLabel, found);
-    viewers::drawtrace(upper, lower, second, scale, QColor(255, 0, 0), nullptr);
-    viewers::drawtrace(upper, lower, first, scale, Qt::black, nullptr);
-    Image1->update();
-    Image2->update();
+    QString text = QStringLiteral("%1 s   frames %2 to %3").arg(time).arg(first).arg(first + paintedzoom_ - 1);
+    const auto range = [](const ondulo::Overview& o, int c, bool left) {
+        if (c >= o.columncount() || !o.column(c).filled) return QStringLiteral("none");
+        const ondulo::SampleRange& r = left ? o.column(c).left : o.column(c).right;
+        return QStringLiteral("%1 to %2").arg(r.min).arg(r.max);
+    };
+    text += QStringLiteral("   L %1 / %2   R %3 / %4")
+                .arg(range(columns1_, column, true), range(columns2_, column, true), range(columns1_, column, false),
+                     range(columns2_, column, false));
+    const auto x = static_cast<std::size_t>(column);
+    if (x < differing_.size() && differing_[x]) text += QStringLiteral("   differ");
+    return text;
 }
 
 void Tcompvieuwer::Button3Click() {
@@ -166,14 +228,14 @@ void Tcompvieuwer::Button3Click() {
 void Tcompvieuwer::Button4Click() {
     paintreport_.rearm();
     markedfind = -1;
-    pagestart = ondulo::holdframe(ondulo::FrameIndex{pagestart} + pagewidth());
+    pagestart = ondulo::holdframe(ondulo::FrameIndex{pagestart} + pagewidth() * zoom());
     invalidatepage();
 }
 
 void Tcompvieuwer::Button5Click() {
     paintreport_.rearm();
     markedfind = -1;
-    pagestart = ondulo::holdframe(ondulo::FrameIndex{pagestart} - pagewidth());  // no lower bound here
+    pagestart = ondulo::holdframe(ondulo::FrameIndex{pagestart} - pagewidth() * zoom());  // no lower bound here
     invalidatepage();
 }
 
@@ -186,7 +248,7 @@ void Tcompvieuwer::Button1Click() {
 
     // The search reads through readers of its own: paints in between move only the streams.
     const int W = pagewidth();
-    const ondulo::FrameIndex S = ondulo::FrameIndex{pagestart} + W;  // after the whole page
+    const ondulo::FrameIndex S = ondulo::FrameIndex{pagestart} + W * zoom();  // after the whole page
     viewers::SearchProgress progress(Edit1, stopflag);
     const ondulo::DifferenceSearch found = pair_->nextdifference(S, &progress);
     const ondulo::ScanResult& r = found.first;

@@ -11,6 +11,7 @@
 #include "core/scans/comparison.h"
 #include "core/intake/framereader.h"
 #include "core/views/page.h"
+#include "core/views/zoom.h"
 #include "core/scans/readoffset.h"
 #include "core/track.h"
 #include "viewers/pageviewer.h"
@@ -83,7 +84,18 @@ public:
     // the buttons; -1 when none. A page turn or Goto drops it.
     ondulo::FrameIndex markedfind = -1;
 
+protected:
+    ondulo::FrameIndex zoomframes() const override { return samplecount; }
+    ondulo::PageStart& startframe() override { return pagestart; }
+    QString readout(int column) const override;
+
 private:
+    // The page as last painted: the read-out tells its samples without reading the files.
+    ondulo::PageTrace trace1_, trace2_;
+    ondulo::Overview columns1_, columns2_;
+    std::vector<char> differing_;
+    ondulo::FrameIndex paintedstart_ = 0;
+    ondulo::FramesPerColumn paintedzoom_ = 0;  // 0: nothing painted
     std::shared_ptr<ondulo::Pair> pair_;
     ondulo::FrameIndex dataframes1_ = 0, dataframes2_ = 0;  // of the files as they were at show time
 };

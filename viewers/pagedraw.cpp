@@ -1,6 +1,11 @@
 #include "viewers/pagedraw.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QApplication>
+#include <QLabel>
+#include <QPushButton>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -14,6 +19,11 @@
 #include "platform/ui.h"
 
 namespace viewers {
+
+namespace {
+constexpr int kRulerHeight = 20;  // design units
+constexpr int kStatusLine = 30;
+}  // namespace
 
 PageImages makeimages(QDialog* form, int left, int top, int width, int height, int imageheight, int image2top) {
     PageImages p{};
@@ -39,10 +49,29 @@ PageImages makeimages(QDialog* form, int left, int top, int width, int height, i
     p.Image2 = new platform::PaintBox(content);
     p.Image2->setObjectName(QStringLiteral("Image2"));
     platform::place(p.Image2, 0, image2top, 2048, imageheight);
-    content->resize(p.Image1->width(), p.Image2->geometry().bottom() + 1);
+    p.Ruler = new TimeRuler(content);
+    p.Ruler->setObjectName(QStringLiteral("Ruler"));
+    platform::place(p.Ruler, 0, image2top + imageheight + 1, 2048, kRulerHeight);
+    content->resize(p.Image1->width(), p.Ruler->geometry().bottom() + 1);
     p.ScrollBox1->setWidget(content);
+    // The read-out follows the mouse over the images.
+    p.Image1->setMouseTracking(true);
+    p.Image2->setMouseTracking(true);
+
+    const int statustop = top + height + 4;
+    p.ZoomOut = platform::button(form, "ZoomOut", QStringLiteral("Zoom o&ut"), left, statustop, 70, 24);
+    p.ZoomIn = platform::button(form, "ZoomIn", QStringLiteral("Zoom &in"), left + 74, statustop, 70, 24);
+    // As tool buttons do, they leave the focus where it is: the keys + and - zoom as well.
+    p.ZoomIn->setFocusPolicy(Qt::NoFocus);
+    p.ZoomOut->setFocusPolicy(Qt::NoFocus);
+    p.ZoomIn->setToolTip(QStringLiteral("Zoom in (+, Ctrl+wheel)"));
+    p.ZoomOut->setToolTip(QStringLiteral("Zoom out (-, Ctrl+wheel)"));
+    p.ZoomLabel = platform::label(form, "ZoomLabel", zoomtext(1), left + 152, statustop + 4);
+    p.Readout = platform::label(form, "Readout", QString(), left + 300, statustop + 4);
     return p;
 }
+
+int statuslineheight() { return platform::scaled(kStatusLine); }
 
 bool sizetoscreen(QDialog* form, const PageImages& p) {
     for (const QWidget* w : QApplication::topLevelWidgets())
@@ -59,12 +88,21 @@ bool sizetoscreen(QDialog* form, const PageImages& p) {
 
 void layoutpage(QDialog* form, const PageImages& p) {
     QScrollArea* box = p.ScrollBox1;
-    box->resize(form->width() - box->x(), form->height() - 10);
+    box->resize(form->width() - box->x(), form->height() - 10 - statuslineheight());
     const int clientheight = box->height() - 2 * box->frameWidth() - box->horizontalScrollBar()->sizeHint().height();
-    const int h = clientheight / 2 - 3;
+    const int ruler = p.Ruler->height();
+    const int h = (clientheight - ruler) / 2 - 3;
     p.Image1->resize(p.Image1->width(), h);
     p.Image2->setGeometry(p.Image2->x(), h + 6, p.Image2->width(), h);
-    box->widget()->resize(p.Image1->width(), p.Image2->geometry().bottom() + 1);
+    p.Ruler->setGeometry(0, p.Image2->geometry().bottom() + 1, p.Image1->width(), ruler);
+    box->widget()->resize(p.Image1->width(), p.Ruler->geometry().bottom() + 1);
+
+    const int top = box->y() + box->height() + platform::scaled(4);
+    const int left = box->x();
+    p.ZoomOut->move(left, top);
+    p.ZoomIn->move(p.ZoomOut->geometry().right() + 1 + platform::scaled(4), top);
+    p.ZoomLabel->move(left + platform::scaled(152), top + platform::scaled(4));
+    p.Readout->move(left + platform::scaled(300), top + platform::scaled(4));
 }
 
 int outerwidth(const PageImages& p) { return p.ScrollBox1->width(); }
@@ -146,6 +184,95 @@ void drawtrace(platform::Canvas& upper, platform::Canvas& lower, const ondulo::P
                const ondulo::PageScale& scale, const QColor& colour, const ondulo::ClipLevelsInUse* redlevels) {
     drawchannel(upper, trace, scale, colour, redlevels, [](const ondulo::TStereoFrame& f) { return f.left; });
     drawchannel(lower, trace, scale, colour, redlevels, [](const ondulo::TStereoFrame& f) { return f.right; });
+}
+
+QColor joincolour() { return QColor(160, 160, 160); }
+
+void drawcolumns(platform::Canvas& upper, platform::Canvas& lower, const ondulo::Overview& columns,
+                 const ondulo::PageScale& scale, const QColor& colour, const ondulo::ClipLevelsInUse* redlevels,
+                 const std::vector<char>* red) {
+    // Rows top to bottom, both included, of column x.
+    const auto fill = [](platform::Canvas& c, int x, int y1, int y2, const QColor& col) {
+        c.fillrect(QRect(x, std::min(y1, y2), 1, std::abs(y2 - y1) + 1), col);
+    };
+    const auto channel = [&](platform::Canvas& c, int x, const ondulo::SampleRange& r, const ondulo::SampleRange* before,
+                             bool marked) {
+        const int top = scale.y(r.max), bottom = scale.y(r.min);
+        // A steep wave would leave gaps between the bars of neighbouring columns: the column
+        // is joined to the one before in grey, outside its own bar and the centre line.
+        const auto join = [&](int y1, int y2) {
+            const int centre = scale.centre();
+            if (centre > y1) fill(c, x, y1, std::min(y2, centre - 1), joincolour());
+            if (centre < y2) fill(c, x, std::max(y1, centre + 1), y2, joincolour());
+        };
+        if (before != nullptr) {
+            const int beforetop = scale.y(before->max), beforebottom = scale.y(before->min);
+            if (beforebottom < top - 1) join(beforebottom, top - 1);
+            if (beforetop > bottom + 1) join(bottom + 1, beforetop);
+        }
+        const bool clipped = onorbeyond(r.max, redlevels) || onorbeyond(r.min, redlevels);
+        fill(c, x, top, bottom, clipped || marked ? QColor(255, 0, 0) : colour);
+    };
+    for (int x = 0; x < columns.columncount(); ++x) {
+        const ondulo::OverviewColumn& column = columns.column(x);
+        if (!column.filled) continue;
+        const ondulo::OverviewColumn* before = x > 0 && columns.column(x - 1).filled ? &columns.column(x - 1) : nullptr;
+        const bool marked = red != nullptr && static_cast<std::size_t>(x) < red->size() && (*red)[static_cast<std::size_t>(x)];
+        channel(upper, x, column.left, before ? &before->left : nullptr, marked);
+        channel(lower, x, column.right, before ? &before->right : nullptr, marked);
+    }
+}
+
+QString zoomtext(ondulo::FramesPerColumn zoom) {
+    return zoom == 1 ? QStringLiteral("1 frame per pixel") : QStringLiteral("%1 frames per pixel").arg(zoom);
+}
+
+double TimeRuler::labelstep(ondulo::FramesPerColumn zoom) {
+    static constexpr double steps[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30,
+                                       60,    120,   300,   600,  900,  1800, 3600};
+    const double least = 100.0 * static_cast<double>(zoom) / ondulo::kFramesPerSecond;
+    for (double s : steps)
+        if (s >= least) return s;
+    return std::ceil(least / 3600) * 3600;
+}
+
+void TimeRuler::setpage(ondulo::FrameIndex first, ondulo::FramesPerColumn zoom) {
+    if (first == first_ && zoom == zoom_) return;
+    first_ = first;
+    zoom_ = std::max<ondulo::FramesPerColumn>(zoom, 1);
+    update();
+}
+
+void TimeRuler::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QRect area = event->rect();
+    painter.fillRect(area, QColor(240, 240, 240));
+    painter.setPen(Qt::black);
+    painter.drawLine(area.left(), 0, area.right(), 0);
+    const double step = labelstep(zoom_);
+    const double minor = step / (step == 15 || step == 900 ? 3 : 5);
+    const double perpixel = static_cast<double>(zoom_) / ondulo::kFramesPerSecond;  // seconds per column
+    const double from = (static_cast<double>(first_) / ondulo::kFramesPerSecond) + area.left() * perpixel;
+    const double to = (static_cast<double>(first_) / ondulo::kFramesPerSecond) + (area.right() + 1) * perpixel;
+    const int decimals = std::max(0, static_cast<int>(std::ceil(-std::log10(step) - 1e-9)));
+    const QFontMetrics metrics = painter.fontMetrics();
+    // Ticks are counted in minor steps from time 0, so they fall on the same times on every page.
+    const auto firsttick = static_cast<long long>(std::floor(from / minor)) - 1;
+    const auto lasttick = static_cast<long long>(std::ceil(to / minor)) + 1;
+    const long long perlabel = std::llround(step / minor);
+    // The text of a label reaches back to the left of its tick.
+    const long long back = perlabel * 2;
+    for (long long i = firsttick - back; i <= lasttick; ++i) {
+        const double t = static_cast<double>(i) * minor;
+        const double frames = t * ondulo::kFramesPerSecond - static_cast<double>(first_);
+        const int x = static_cast<int>(std::floor(frames / static_cast<double>(zoom_)));
+        const bool labelled = i % perlabel == 0;
+        painter.drawLine(x, 0, x, labelled ? height() / 2 : height() / 4);
+        if (labelled) {
+            const QString text = QString::number(t, 'f', decimals) + QStringLiteral(" s");
+            painter.drawText(x + 2, height() - metrics.descent() - 1, text);
+        }
+    }
 }
 
 bool SearchProgress::progresspoint(ondulo::FrameIndex frame) {

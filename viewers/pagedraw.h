@@ -10,10 +10,13 @@
 
 #include "core/scans/clippingsearch.h"
 #include "core/views/page.h"
+#include "core/views/zoom.h"
 #include "core/scans/scan.h"
 
 class QDialog;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 class QWidget;
 namespace platform {
 class Canvas;
@@ -22,12 +25,24 @@ class PaintBox;
 
 namespace viewers {
 
-// The white scroll box with the two images, left channel above, right below.
+class TimeRuler;
+
+// The white scroll box with the two images, left channel above, right below, and the time
+// ruler under them; under the box the status line: the zoom buttons, the zoom and the
+// read-out of the samples under the mouse.
 struct PageImages {
     QScrollArea* ScrollBox1;
     platform::PaintBox* Image1;
     platform::PaintBox* Image2;
+    TimeRuler* Ruler;
+    QPushButton* ZoomOut;
+    QPushButton* ZoomIn;
+    QLabel* ZoomLabel;
+    QLabel* Readout;
 };
+
+// The height of the status line under the scroll box, in pixels.
+int statuslineheight();
 PageImages makeimages(QDialog* form, int left, int top, int width, int height, int imageheight, int image2top);
 
 // Sizes the window, its frame included, to the screen's available area and lays the page
@@ -36,8 +51,9 @@ PageImages makeimages(QDialog* form, int left, int top, int width, int height, i
 // fitted again once its frame is, see platform::knowsframe()).
 bool sizetoscreen(QDialog* form, const PageImages& images);
 
-// The scroll box to the window (to its right and bottom edges), and both images to half the
-// box's height each; on every resize, so that the scroll bar and both channels stay in view.
+// The scroll box to the window (to its right edge, and to the status line above its bottom
+// edge), both images to half of what the box holds above the ruler; on every resize, so that
+// the scroll bar and both channels stay in view.
 void layoutpage(QDialog* form, const PageImages& images);
 
 // The scroll box's width in pixels, its borders included: a search starts after it.
@@ -66,6 +82,38 @@ void markfind(platform::Canvas& upper, platform::Canvas& lower, int x);
 // its segment, in its own colour.
 void drawtrace(platform::Canvas& upper, platform::Canvas& lower, const ondulo::PageTrace& trace,
                const ondulo::PageScale& scale, const QColor& colour, const ondulo::ClipLevelsInUse* redlevels);
+
+// Draws a zoomed-out page: column x from its smallest to its largest sample in each
+// channel, red where a sample lies on or beyond a clip level of `redlevels` or where `red`
+// holds 1 for the column, `colour` otherwise; columns with no frame are left out. Where a
+// column's bar and the one before it do not meet, the column is filled between them in
+// joincolour(), so that a steep wave stays one trace.
+void drawcolumns(platform::Canvas& upper, platform::Canvas& lower, const ondulo::Overview& columns,
+                 const ondulo::PageScale& scale, const QColor& colour, const ondulo::ClipLevelsInUse* redlevels,
+                 const std::vector<char>* red);
+
+QColor joincolour();
+
+// The zoom as the status line tells it.
+QString zoomtext(ondulo::FramesPerColumn zoom);
+
+// The time ruler under the traces: seconds from the page's first frame, column x at frame
+// first + x zoom, labelled ticks at least 100 pixels apart on steps of 1, 2 or 5 (and 15
+// and 30 seconds and minutes) and unlabelled ones between them.
+class TimeRuler : public QWidget {
+public:
+    explicit TimeRuler(QWidget* parent) : QWidget(parent) {}
+    void setpage(ondulo::FrameIndex first, ondulo::FramesPerColumn zoom);
+    // The labelled ticks' step in seconds for a zoom.
+    static double labelstep(ondulo::FramesPerColumn zoom);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ondulo::FrameIndex first_ = 0;
+    ondulo::FramesPerColumn zoom_ = 1;
+};
 
 // A viewer's side of a search: at every progress point pending messages are processed
 // (repaints, page turns, Stop) and the stop flag is read. The time reached is shown in the

@@ -30,7 +30,26 @@ public:
 
     bool searching() const;
 
+    // Frames per pixel column of the page: 1 (frame by frame, the page as it always was) up to
+    // the zoom that shows the whole file. A new showing starts at 1; a find goes back to 1.
+    ondulo::FramesPerColumn zoom() const { return zoom_; }
+    // Zooms about page column `column`, which keeps its frame (-1: the middle of the part of
+    // the page in view); held to 1 and up.
+    void setzoom(ondulo::FramesPerColumn to, int column = -1);
+    // One step in or out: + and - (while no field has the keys), Ctrl+wheel, the buttons.
+    void zoomstep(bool in, int column = -1);
+
 protected:
+    // What the zoom and the read-out need of the viewer: the frames the whole-file zoom
+    // shows, the page start, and the read-out's text for a page column as last painted.
+    virtual ondulo::FrameIndex zoomframes() const = 0;
+    virtual ondulo::PageStart& startframe() = 0;
+    virtual QString readout(int column) const = 0;
+    // The zoom buttons, the wheel and the read-out wired; once the images are made.
+    void wirezoom();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -53,6 +72,8 @@ protected:
 
 private:
     void fitonceframed();
+    void showzoom();
+    ondulo::FramesPerColumn zoom_ = 1;
     bool pagestale_ = true;
     bool fitpending_ = false;
 };

@@ -45,6 +45,7 @@ TWavevieuwer::TWavevieuwer(QWidget* parent) : viewers::PageViewer(parent) {
     ScrollBox1 = images_.ScrollBox1;
     Image1 = images_.Image1;
     Image2 = images_.Image2;
+    wirezoom();
 
     setTabOrder(ScrollBox1, Edit1);
     setTabOrder(Edit1, Button3);
@@ -78,6 +79,7 @@ void TWavevieuwer::settrack(std::shared_ptr<ondulo::Track> shown) {
 void TWavevieuwer::FormShow() {
     const ondulo::FrameIndex find = std::exchange(findtoshow, -1);
     markedfind = -1;
+    paintedzoom_ = 0;  // the columns read before may be of another file
     stream.reset();
     if (!track) return;
     minclip = track->cliplevels.minclip;
@@ -88,6 +90,7 @@ void TWavevieuwer::FormShow() {
 }
 
 void TWavevieuwer::showfind(ondulo::FrameIndex frame, ondulo::FrameIndex fileframes) {
+    setzoom(1);  // a find is shown frame by frame
     const int W = pagewidth();
     markedfind = frame;
     pagestart = ondulo::holdframe(std::max<ondulo::FrameIndex>(frame - ondulo::kClipLeadIn, 0));
@@ -102,9 +105,23 @@ void TWavevieuwer::FormHide() { stream.reset(); }
 void TWavevieuwer::FormPaint() {
     if (!stream) return;  // the file could not be opened: nothing to read
     const int W = pagewidth();
-    pagestart = ondulo::keepwavepage(pagestart, stream->fileframes(), W);
-    const ondulo::PageTrace trace = ondulo::readtrace(*stream, pagestart, W);
-    const std::int32_t A = ondulo::amplification(ondulo::tracepeak(trace));
+    const ondulo::FramesPerColumn Z = zoom();
+    const ondulo::FrameIndex frames = stream->fileframes();
+    pagestart = ondulo::keepwavepage(pagestart, frames, W * Z);
+    std::int32_t A;
+    if (Z == 1) {
+        trace_ = ondulo::readtrace(*stream, pagestart, W);
+        A = ondulo::amplification(ondulo::tracepeak(trace_));
+    } else {
+        // The window's own repaints (a resize, a restore) show the same columns: read them
+        // once per page.
+        if (paintedzoom_ != Z || paintedstart_ != pagestart || paintedframes_ != frames || columns_.columncount() != W)
+            columns_ = ondulo::zoomcolumns(*stream, pagestart, Z, W, frames);
+        A = ondulo::amplification(ondulo::columnspeak(columns_));
+    }
+    paintedstart_ = pagestart;
+    paintedzoom_ = Z;
+    paintedframes_ = Z == 1 ? -1 : frames;
     platform::settext(Label3, QString::number(A));
     // While a search runs the field shows its progress instead.
     if (!searching()) viewers::setfieldtext(Edit1, QString::fromStdString(ondulo::pagestarttext(pagestart, 7)));
@@ -113,12 +130,35 @@ void TWavevieuwer::FormPaint() {
     platform::Canvas upper(Image1->image()), lower(Image2->image());
     viewers::clearpage(upper, lower, scale, Image1->width());
     // A find of a few samples on a loud page is easily missed.
-    if (markedfind >= pagestart && markedfind < ondulo::FrameIndex{pagestart} + W)
-        viewers::markfind(upper, lower, static_cast<int>(markedfind - pagestart));
+    if (markedfind >= pagestart && markedfind < ondulo::FrameIndex{pagestart} + W * Z)
+        viewers::markfind(upper, lower, static_cast<int>((markedfind - pagestart) / Z));
     const ondulo::ClipLevelsInUse levels{minclip, maxclip};
-    viewers::drawtrace(upper, lower, trace, scale, Qt::black, &levels);
+    if (Z == 1) viewers::drawtrace(upper, lower, trace_, scale, Qt::black, &levels);
+    else viewers::drawcolumns(upper, lower, columns_, scale, Qt::black, &levels, nullptr);
+    images_.Ruler->setpage(pagestart, Z);
     Image1->update();
     Image2->update();
+}
+
+ondulo::FrameIndex TWavevieuwer::zoomframes() const { return stream ? stream->fileframes() : 0; }
+
+QString TWavevieuwer::readout(int column) const {
+    if (!stream || paintedzoom_ == 0 || column < 0 || column >= pagewidth()) return {};
+    const ondulo::FrameIndex first = paintedstart_ + ondulo::FrameIndex{column} * paintedzoom_;
+    const QString time = QString::number(static_cast<double>(first) / ondulo::kFramesPerSecond, 'f', 4);
+    if (paintedzoom_ == 1) {
+        const auto x = static_cast<std::size_t>(column);
+        if (x >= trace_.present.size() || !trace_.present[x]) return QStringLiteral("%1 s   frame %2: none").arg(time).arg(first);
+        return QStringLiteral("%1 s   frame %2   L %3   R %4")
+            .arg(time)
+            .arg(first)
+            .arg(trace_.frames[x].left)
+            .arg(trace_.frames[x].right);
+    }
+    const QString frames = QStringLiteral("%1 s   frames %2 to %3").arg(time).arg(first).arg(first + paintedzoom_ - 1);
+    if (column >= columns_.columncount() || !columns_.column(column).filled) return frames + QStringLiteral(": none");
+    const ondulo::OverviewColumn& c = columns_.column(column);
+    return frames + QStringLiteral("   L %1 to %2   R %3 to %4").arg(c.left.min).arg(c.left.max).arg(c.right.min).arg(c.right.max);
 }
 
 void TWavevieuwer::Button3Click() {
@@ -131,14 +171,14 @@ void TWavevieuwer::Button3Click() {
 void TWavevieuwer::Button4Click() {
     paintreport_.rearm();
     markedfind = -1;
-    pagestart = ondulo::holdframe(static_cast<ondulo::FrameIndex>(pagestart) + pagewidth());
+    pagestart = ondulo::holdframe(static_cast<ondulo::FrameIndex>(pagestart) + pagewidth() * zoom());
     invalidatepage();
 }
 
 void TWavevieuwer::Button5Click() {
     paintreport_.rearm();
     markedfind = -1;
-    pagestart = ondulo::wavepageback(pagestart, pagewidth());
+    pagestart = ondulo::wavepageback(pagestart, pagewidth() * zoom());
     invalidatepage();
 }
 
@@ -159,7 +199,8 @@ void TWavevieuwer::Button1Click() {
     // After the part of the page that the box shows scrolled fully left; a box wider than
     // the page shows all of it.
     const int W = pagewidth();
-    const ondulo::FrameIndex S = static_cast<ondulo::FrameIndex>(pagestart) + std::min(viewers::outerwidth(images_), W);
+    const ondulo::FrameIndex S =
+        static_cast<ondulo::FrameIndex>(pagestart) + std::min(viewers::outerwidth(images_), W) * zoom();
     viewers::SearchProgress progress(Edit1, stopflag);
     const ondulo::ScanResult r =
         ondulo::searchclipping(reader, S, samplecount, {minclip, maxclip}, m, &progress);

@@ -79,4 +79,17 @@ public:
     // The find that the page marks with a line at its column; -1 when none. A page turn or
     // Goto drops it.
     ondulo::FrameIndex markedfind = -1;
+
+protected:
+    ondulo::FrameIndex zoomframes() const override;
+    ondulo::PageStart& startframe() override { return pagestart; }
+    QString readout(int column) const override;
+
+private:
+    // The page as last painted: the read-out tells its samples without reading the file.
+    ondulo::PageTrace trace_;
+    ondulo::Overview columns_;
+    ondulo::FrameIndex paintedstart_ = 0;
+    ondulo::FramesPerColumn paintedzoom_ = 0;  // 0: nothing painted
+    ondulo::FrameIndex paintedframes_ = -1;    // the file's frames when the columns were read
 };

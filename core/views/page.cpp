@@ -71,16 +71,16 @@ std::string pagestarttext(FrameIndex pagestart, int digits) {
     return text::formatgeneral(static_cast<long double>(pagestart) / kFramesPerSecond, digits);
 }
 
-PageStart keepwavepage(FrameIndex pagestart, FrameIndex fileframes, int width) {
+PageStart keepwavepage(FrameIndex pagestart, FrameIndex fileframes, FrameIndex width) {
     if (fileframes < pagestart + width) pagestart = fileframes - width;
     return holdframe(std::max<FrameIndex>(pagestart, 0));
 }
 
-PageStart wavepageback(FrameIndex pagestart, int width) {
+PageStart wavepageback(FrameIndex pagestart, FrameIndex width) {
     return holdframe(std::max<FrameIndex>(pagestart - width, 0));
 }
 
-PageStart keepcomparepage(FrameIndex pagestart, FrameIndex samplecount, int width) {
+PageStart keepcomparepage(FrameIndex pagestart, FrameIndex samplecount, FrameIndex width) {
     if (pagestart + width > samplecount) pagestart = samplecount - width;
     return holdframe(pagestart);
 }

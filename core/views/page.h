@@ -56,14 +56,15 @@ PageStart holdframe(FrameIndex frame);
 // at most `digits` significant digits.
 std::string pagestarttext(FrameIndex pagestart, int digits);
 
+// A page's width is in frames: the pixel columns times the frames per column.
 // The waveform viewer keeps its page inside the file: a start whose page would run past
 // the last of `fileframes` frames is pulled back to the last page, and a start below
 // frame 0 (a file shorter than a page) is held at 0.
-PageStart keepwavepage(FrameIndex pagestart, FrameIndex fileframes, int width);
+PageStart keepwavepage(FrameIndex pagestart, FrameIndex fileframes, FrameIndex width);
 // One page back in the waveform viewer: held at 0.
-PageStart wavepageback(FrameIndex pagestart, int width);
+PageStart wavepageback(FrameIndex pagestart, FrameIndex width);
 // The comparison viewer pulls a page that runs past `samplecount` common frames back to
 // the last page; it has no lower bound.
-PageStart keepcomparepage(FrameIndex pagestart, FrameIndex samplecount, int width);
+PageStart keepcomparepage(FrameIndex pagestart, FrameIndex samplecount, FrameIndex width);
 
 }  // namespace ondulo

@@ -336,6 +336,55 @@ TEST_F(FlacIntake, shouldReadWhatAStraightDecodeReadsWhateverTheBlockSizesAndThe
     expectframesfromanyposition(minabovemax, frames, "smallest block size above the largest");
 }
 
+// Junk between the metadata and the first frame that holds a copy of a later frame's header
+// (its CRC-8 holds) and no frame after it: a straight decode passes it and places the frames
+// from the first frame on, whatever block sizes the stream information gives.
+TEST_F(FlacIntake, shouldPlaceTheFramesByTheFirstFrameWhenJunkBeforeItHoldsALaterFramesHeader) {
+    const Bytes whole = readall(flac);
+    const std::size_t first = framestart(flac, 0), last = framestart(flac, 24);  // frame 24: 1696 frames
+    // The last frame's header up to its CRC-8 (the first byte that is the CRC-8 of those before).
+    std::size_t headerlength = 5;
+    for (;; ++headerlength) {
+        unsigned crc = 0;
+        for (std::size_t i = 0; i < headerlength; ++i) {
+            crc ^= whole[last + i];
+            for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80) ? ((crc << 1) ^ 0x07) & 0xFF : (crc << 1) & 0xFF;
+        }
+        if (crc == whole[last + headerlength]) break;
+        ASSERT_LT(headerlength, 16u);
+    }
+    Bytes junk(whole.begin() + static_cast<std::ptrdiff_t>(last),
+               whole.begin() + static_cast<std::ptrdiff_t>(last + headerlength + 1));
+    junk.push_back(0x80);  // a subframe header that cannot be: the decoder looks for the next frame
+    for (const auto& [min, max] : {std::pair<unsigned, unsigned>{65535, 4096}, {4096, 65535}}) {
+        SCOPED_TRACE(std::to_string(min) + " " + std::to_string(max));
+        Bytes b = whole;
+        setblocksizes(b, min, max);
+        b.insert(b.begin() + static_cast<std::ptrdiff_t>(first), junk.begin(), junk.end());
+        const auto source = fileio::ByteSource::inmemory(b.data(), b.size(), "junk.flac");
+        FrameReader one(source, 3000);
+        ASSERT_EQ(one.fileframes(), 100000);
+        FrameReader two(one, 3000);
+        std::mt19937 random(4);
+        for (int i = 0; i < 30; ++i) {
+            FrameReader& reader = i % 2 ? two : one;
+            // The first block comes after the junk, which the decoder reports: it may be damage.
+            const FrameIndex at = i == 0 ? 0 : 4096 + static_cast<FrameIndex>(random() % (100000 - 4096));
+            reader.seek(at);
+            const unsigned char* bytes = nullptr;
+            try {
+                const std::size_t n = reader.nextblock(bytes, 1 + random() % 9000);
+                ASSERT_GT(n, 0u) << at;
+                for (std::size_t k = 0; k < n; ++k)
+                    ASSERT_EQ(framebits(bytes + 4 * k), framebits(frames[static_cast<std::size_t>(at) + k])) << at << " + " << k;
+            } catch (const fileio::EReadError& e) {
+                EXPECT_EQ(at, 0) << e.what();
+                EXPECT_NE(std::string(e.what()).find(" 0 s"), std::string::npos) << e.what();
+            }
+        }
+    }
+}
+
 TEST_F(FlacIntake, shouldReportDamageInTheLastFrameAsDamageNotAsACut) {
     const std::size_t last = framestart(flac, 24);  // frame 24 holds frames 98304 to 99999
     const Bytes whole = readall(flac);

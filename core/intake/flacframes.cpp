@@ -323,16 +323,20 @@ void FlacFrames::prescan() {
         if (h[0] & 0x80) break;
     }
     const fileio::ByteOffset firstframe = at;
-    // The first frame header whose CRC-8 holds, within 64 KiB (junk may stand before it): its
-    // blocking strategy and block size.
-    auto header = [](const unsigned char* f, std::size_t got, bool& fixed, unsigned& block) {
+    // The stream's first frame: the first frame header whose CRC-8 holds and whose number is 0,
+    // within 64 KiB (junk may stand before it, also a copy of a later frame whose header holds);
+    // else the first header that holds. Its blocking strategy and block size.
+    auto header = [](const unsigned char* f, std::size_t got, bool& fixed, unsigned& block, bool& numberzero) {
         if (got < 6 || f[0] != 0xFF || (f[1] & 0xFE) != 0xF8) return false;
         fixed = f[1] == 0xF8;
         block = blocksizeofcode(f[2] >> 4);
-        // 4 bytes, the coded number, the block size and sample rate that follow it for some
-        // codes, then the CRC-8.
-        std::size_t len = 1;
-        while (len < 7 && 4 + len < got && (f[4 + len] & 0xC0) == 0x80) ++len;
+        // 4 bytes, the coded number (its length from its first byte), the block size and
+        // sample rate that follow it for some codes, then the CRC-8.
+        std::size_t len = 0;
+        for (std::size_t n = 1; n <= 7 && len == 0 && 4 + n <= got; ++n)
+            if (codednumber(f + 4, n)) len = n;
+        if (len == 0) return false;
+        numberzero = *codednumber(f + 4, len) == 0;
         std::size_t end = 4 + len;
         const unsigned blockcode = f[2] >> 4, ratecode = f[2] & 0x0F;
         if (blockcode == 6 || blockcode == 7) {
@@ -353,8 +357,17 @@ void FlacFrames::prescan() {
     const std::size_t held = readat(firstframe, window.data(), window.size());
     bool fixed = false, found = false;
     unsigned block = 0;
-    for (std::size_t i = 0; i + 6 <= held && !found; ++i)
-        found = header(window.data() + i, std::min<std::size_t>(held - i, 16), fixed, block);
+    for (std::size_t i = 0; i + 6 <= held; ++i) {
+        bool f = false, zero = false;
+        unsigned b = 0;
+        if (!header(window.data() + i, std::min<std::size_t>(held - i, 16), f, b, zero)) continue;
+        if (!found) fixed = f, block = b;
+        found = true;
+        if (zero) {
+            fixed = f, block = b;
+            break;
+        }
+    }
     if (!found) return;
     // Only stream information that cannot be right is replaced: where its two sizes agree,
     // they stand (the first frame may be preceded by junk that looks like one).

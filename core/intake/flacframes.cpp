@@ -110,9 +110,16 @@ struct FlacFrames::Callbacks {
     static FLAC__StreamDecoderWriteStatus write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                                 const FLAC__int32* const buffer[], void* client) {
         FlacFrames& f = self(client);
-        const auto start = static_cast<std::int64_t>(frame->header.number.sample_number);
         const auto n = static_cast<std::int64_t>(frame->header.blocksize);
+        // Placed one after the other, as a straight decode places them, where the frame
+        // numbers cannot say where a frame lies.
+        const std::int64_t start = f.sequential_ && f.next_ >= 0 ? f.next_
+                                                                  : static_cast<std::int64_t>(frame->header.number.sample_number);
         if (f.counting_) {
+            // A frame after one of another size than the block size put in place: the frame
+            // numbers do not give the frames' places.
+            if (f.patchedblock_ > 0 && f.othersize_) f.irregular_ = true;
+            f.othersize_ = f.patchedblock_ > 0 && n != static_cast<std::int64_t>(f.patchedblock_);
             f.next_ = std::max(f.next_, start + n);
             return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
         }
@@ -252,6 +259,7 @@ bool FlacFrames::position(std::int64_t frame, bool direct) {
     // block; near the start it decodes from the start. Where a block before the frame is
     // damaged, the seek fails or the decoding meets it: a seek to the frame itself (which
     // fails in a damaged block too) gets past it.
+    if (sequential_) return restart();
     if (direct) return seekto(frame);
     // The stream information's largest block size may be anything (65535, or below the
     // smallest): a frame header holds at most 65536 frames.
@@ -372,6 +380,7 @@ void FlacFrames::prescan() {
     // Only stream information that cannot be right is replaced: where its two sizes agree,
     // they stand (the first frame may be preceded by junk that looks like one).
     if (fixed && block > 0 && minblock != maxblock) {
+        patchedblock_ = block;
         patches_.emplace_back(8, static_cast<unsigned char>(block >> 8));
         patches_.emplace_back(9, static_cast<unsigned char>(block));
         patches_.emplace_back(10, static_cast<unsigned char>(block >> 8));
@@ -496,9 +505,9 @@ std::size_t FlacFrames::readwithin(std::int64_t first, unsigned char* out, std::
     // straight decode does, and only damage that this decode meets in the frames asked for is
     // reported (a damaged block before them is passed by).
     const std::int64_t window = 4 * std::clamp<std::int64_t>(info_.maxblocksize, 16, 65536);
-    const bool ahead = next_ >= 0 && want >= next_ && want - next_ <= window;
+    const bool ahead = next_ >= 0 && want >= next_ && (sequential_ || want - next_ <= window);
     bool forward = false;
-    if (!ahead && !position(want)) {
+    if (!ahead && (sequential_ || !position(want))) {
         if (probe) return got;
         forward = true;
     }
@@ -508,7 +517,7 @@ std::size_t FlacFrames::readwithin(std::int64_t first, unsigned char* out, std::
         // gets past it (a decode through it may deliver silence in place of what follows).
         if (skipdamaged_) {
             if (probe) return got;
-            if (position(want, true)) decodeto(end);
+            if (!sequential_ && position(want, true)) decodeto(end);
             // Still a damaged block before them: decoding forward says where the damage is.
             forward = skipdamaged_ || next_ < 0;
         }
@@ -532,6 +541,20 @@ std::int64_t FlacFrames::decodableframes() {
     if (decodable_) return *decodable_;
     if (!cdaudio() || info_.totalframes == 0) return *(decodable_ = 0);
     const auto total = static_cast<std::int64_t>(info_.totalframes);
+    // Block sizes put in place of stream information that cannot be right hold only where every
+    // frame but the last has that size; else the frames are placed as a straight decode places
+    // them, one after the other from the first, and reached by decoding, never by a seek.
+    if (patchedblock_ > 0 && !sequential_) {
+        othersize_ = irregular_ = false;
+        countframes();
+        if (irregular_) {
+            sequential_ = true;
+            patches_.erase(std::remove_if(patches_.begin(), patches_.end(),
+                                          [](const auto& p) { return p.first >= 8 && p.first < 12; }),
+                           patches_.end());
+            patchedblock_ = 0;
+        }
+    }
     unsigned char frame[4];
     // The last frame delivered: the stream is whole. Anything else (also damage met on the
     // way, which may be a seek that went wrong) is settled by a decode of the whole stream.
@@ -540,7 +563,7 @@ std::int64_t FlacFrames::decodableframes() {
     // metadata block that runs to the end of the file).
     bool last = false;
     try {
-        last = readwithin(0, frame, 1, true) == 1 && readwithin(total - 1, frame, 1, true) == 1;
+        last = !sequential_ && readwithin(0, frame, 1, true) == 1 && readwithin(total - 1, frame, 1, true) == 1;
     } catch (const fileio::EReadError&) {
     }
     if (last) {

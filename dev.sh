@@ -74,7 +74,7 @@ fuzz() {
     cmake --build build-fuzz -j"$(nproc)" --target fuzz
     mkdir -p build-fuzz/findings
     local summary=()
-    local targets=(evaluator header levels clipping compare cuesheet arresponse flac)
+    local targets=(evaluator header levels clipping compare cuesheet arresponse flac check)
     [ $# -gt 1 ] && targets=("${@:2}")
     for target in "${targets[@]}"; do
         mkdir -p "build-fuzz/corpus/$target"

@@ -269,6 +269,27 @@ TEST_F(FlacIntake, shouldReportAFrameThatFailsItsChecksumWithItsTime) {
     EXPECT_EQ(framebits(bytes), framebits(frames[45056]));
 }
 
+// A block whose checksum fails, after which the file is cut: damaged there, not cut there.
+TEST_F(FlacIntake, shouldReportAFrameThatFailsItsChecksumWhereTheFileIsCutAfterIt) {
+    Bytes b = readall(flac);
+    b.resize(framestart(flac, 11));  // frames 0 to 10 whole: frame 10 holds 40960 to 45055
+    b.back() ^= 0x01;                // frame 10's checksum
+    const auto source = fileio::ByteSource::inmemory(b.data(), b.size(), "damaged.flac");
+    FrameReader reader(source);
+    EXPECT_GT(reader.fileframes(), 40960);
+    for (const FrameIndex at : {FrameIndex{40000}, FrameIndex{41000}}) {
+        reader.seek(at);
+        const unsigned char* bytes = nullptr;
+        try {
+            while (reader.nextblock(bytes, 5000) > 0) {
+            }
+            ADD_FAILURE() << "no error from " << at;
+        } catch (const fileio::EReadError& e) {
+            EXPECT_STREQ(e.what(), "The FLAC frame at 0.9287982 s fails its checksum: the file is damaged there");
+        }
+    }
+}
+
 TEST_F(FlacIntake, shouldEndWhereAFileCutShortEnds) {
     Bytes b = readall(flac);
     b.resize(framestart(flac, 7) + 100);  // frames 0 to 6 whole, then part of frame 7

@@ -171,7 +171,10 @@ struct FlacFrames::Callbacks {
 
     static void error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client) {
         FlacFrames& f = self(client);
-        if (f.errorstatus_ < 0) f.errorstatus_ = static_cast<int>(status);
+        // The first error since the last frame written, but a failed checksum over any other:
+        // a whole block was there.
+        if (f.errorstatus_ < 0 || status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)
+            f.errorstatus_ = static_cast<int>(status);
     }
 };
 
@@ -446,6 +449,7 @@ std::int64_t FlacFrames::countframes() {
         if (!ok || state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED) break;
     }
     endeddamaged_ = errorstatus_ >= 0;
+    endedchecksum_ = errorstatus_ == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH;
     return next_;
 }
 
@@ -465,11 +469,13 @@ void FlacFrames::decodeto(std::int64_t end) {
         if (skipdamaged_) return;
         const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder);
         // The stream ends in a block that does not decode, where the stream information says
-        // only its last block remains (its checksum fails, or it is not a block): damage where
-        // the last good block ends. Where more is missing, the file is cut short.
+        // only its last block remains (its checksum fails, or it is not a block), or in a whole
+        // block whose checksum fails (a file cut inside a block never gets to its checksum):
+        // damage where the last good block ends. Otherwise the file is cut short.
         const auto missing = static_cast<std::int64_t>(info_.totalframes) - next_;
         if (state == FLAC__STREAM_DECODER_END_OF_STREAM && errorstatus_ >= 0 && next_ >= 0 && missing > 0 &&
-            missing <= std::clamp<std::int64_t>(info_.maxblocksize, 16, 65536)) {
+            (missing <= std::clamp<std::int64_t>(info_.maxblocksize, 16, 65536) ||
+             errorstatus_ == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)) {
             damagedframe_ = next_;
             damaged();
         }
@@ -582,10 +588,12 @@ std::int64_t FlacFrames::decodableframes() {
     // where it is read).
     const std::int64_t counted = countframes();
     pendingframes_ = 0;
-    // A stream that ends in a block that does not decode where only its last block remains
-    // is damaged there, not cut (as decodeto() reports it).
+    // A stream that ends in a block that does not decode where only its last block remains,
+    // or in a whole block whose checksum fails, is damaged there, not cut (as decodeto()
+    // reports it).
     const std::int64_t lastblock = std::clamp<std::int64_t>(info_.maxblocksize, 16, 65536);
-    if (endeddamaged_ && counted > 0 && counted < total && total - counted <= std::min(lastblock, counted))
+    if (endeddamaged_ && counted > 0 && counted < total &&
+        (endedchecksum_ || total - counted <= std::min(lastblock, counted)))
         return *(decodable_ = total);
     return *(decodable_ = std::clamp<std::int64_t>(counted, 0, total));
 }

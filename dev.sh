@@ -74,10 +74,7 @@ fuzz() {
     cmake --build build-fuzz -j"$(nproc)" --target fuzz
     mkdir -p build-fuzz/findings
     local summary=()
-    # fuzz_flac is left out of the default list while it still has open findings (a FLAC file
-    # damaged from its first frame with impossible block sizes: docs/reliability.md); name it
-    # to run it: ./dev.sh fuzz 600 flac
-    local targets=(evaluator header levels clipping compare cuesheet arresponse)
+    local targets=(evaluator header levels clipping compare cuesheet arresponse flac check)
     [ $# -gt 1 ] && targets=("${@:2}")
     for target in "${targets[@]}"; do
         mkdir -p "build-fuzz/corpus/$target"

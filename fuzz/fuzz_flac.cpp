@@ -51,7 +51,7 @@ struct Straight {
     bool repeats = false;
     std::uint64_t blocks = 0;  // frames written so far
     bool checksum = false;     // the error since the last frame written is a failed checksum
-    FrameIndex lastchecksum = -1;  // where the last frame written after a failed checksum begins
+    FrameIndex lastchecksum = -1;  // where the last frame after a failed checksum begins (at the end: the frame that failed)
 };
 
 FLAC__StreamDecoderReadStatus straightread(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client) {
@@ -120,7 +120,8 @@ FLAC__StreamDecoderWriteStatus straightwrite(const FLAC__StreamDecoder*, const F
 void straighterror(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client) {
     auto& s = *static_cast<Straight*>(client);
     s.error = true;
-    s.checksum = status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH;
+    // A lost sync that follows a failed checksum does not hide it.
+    s.checksum = s.checksum || status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH;
 }
 
 // Where the stream starts: "fLaC" and a stream information block's header, found by a plain
@@ -147,6 +148,8 @@ Straight straightdecode(const std::uint8_t* data, std::size_t size) {
         // A stream that ends inside a frame, or that the decoder gives up on: lost from there.
         if (s.error || FLAC__stream_decoder_get_state(decoder) != FLAC__STREAM_DECODER_END_OF_STREAM)
             s.damage.push_back(s.decoded);
+        // A last frame whose checksum fails is read whole and not written: it is there.
+        if (s.error && s.checksum) s.lastchecksum = s.decoded;
     }
     FLAC__stream_decoder_delete(decoder);
     return s;

@@ -269,6 +269,27 @@ TEST_F(FlacIntake, shouldReportAFrameThatFailsItsChecksumWithItsTime) {
     EXPECT_EQ(framebits(bytes), framebits(frames[45056]));
 }
 
+// A block whose checksum fails, after which the file is cut: damaged there, not cut there.
+TEST_F(FlacIntake, shouldReportAFrameThatFailsItsChecksumWhereTheFileIsCutAfterIt) {
+    Bytes b = readall(flac);
+    b.resize(framestart(flac, 11));  // frames 0 to 10 whole: frame 10 holds 40960 to 45055
+    b.back() ^= 0x01;                // frame 10's checksum
+    const auto source = fileio::ByteSource::inmemory(b.data(), b.size(), "damaged.flac");
+    FrameReader reader(source);
+    EXPECT_GT(reader.fileframes(), 40960);
+    for (const FrameIndex at : {FrameIndex{40000}, FrameIndex{41000}}) {
+        reader.seek(at);
+        const unsigned char* bytes = nullptr;
+        try {
+            while (reader.nextblock(bytes, 5000) > 0) {
+            }
+            ADD_FAILURE() << "no error from " << at;
+        } catch (const fileio::EReadError& e) {
+            EXPECT_STREQ(e.what(), "The FLAC frame at 0.9287982 s fails its checksum: the file is damaged there");
+        }
+    }
+}
+
 TEST_F(FlacIntake, shouldEndWhereAFileCutShortEnds) {
     Bytes b = readall(flac);
     b.resize(framestart(flac, 7) + 100);  // frames 0 to 6 whole, then part of frame 7
@@ -334,6 +355,129 @@ TEST_F(FlacIntake, shouldReadWhatAStraightDecodeReadsWhateverTheBlockSizesAndThe
     expectframesfromanyposition(lyingtable, frames, "a seek table that lies");
     expectframesfromanyposition(largestmax, frames, "largest block size 65535");
     expectframesfromanyposition(minabovemax, frames, "smallest block size above the largest");
+}
+
+// Junk between the metadata and the first frame that holds a copy of a later frame's header
+// (its CRC-8 holds) and no frame after it: a straight decode passes it and places the frames
+// from the first frame on, whatever block sizes the stream information gives.
+TEST_F(FlacIntake, shouldPlaceTheFramesByTheFirstFrameWhenJunkBeforeItHoldsALaterFramesHeader) {
+    const Bytes whole = readall(flac);
+    const std::size_t first = framestart(flac, 0), last = framestart(flac, 24);  // frame 24: 1696 frames
+    // The last frame's header up to its CRC-8 (the first byte that is the CRC-8 of those before).
+    std::size_t headerlength = 5;
+    for (;; ++headerlength) {
+        unsigned crc = 0;
+        for (std::size_t i = 0; i < headerlength; ++i) {
+            crc ^= whole[last + i];
+            for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80) ? ((crc << 1) ^ 0x07) & 0xFF : (crc << 1) & 0xFF;
+        }
+        if (crc == whole[last + headerlength]) break;
+        ASSERT_LT(headerlength, 16u);
+    }
+    Bytes junk(whole.begin() + static_cast<std::ptrdiff_t>(last),
+               whole.begin() + static_cast<std::ptrdiff_t>(last + headerlength + 1));
+    junk.push_back(0x80);  // a subframe header that cannot be: the decoder looks for the next frame
+    for (const auto& [min, max] : {std::pair<unsigned, unsigned>{65535, 4096}, {4096, 65535}}) {
+        SCOPED_TRACE(std::to_string(min) + " " + std::to_string(max));
+        Bytes b = whole;
+        setblocksizes(b, min, max);
+        b.insert(b.begin() + static_cast<std::ptrdiff_t>(first), junk.begin(), junk.end());
+        const auto source = fileio::ByteSource::inmemory(b.data(), b.size(), "junk.flac");
+        FrameReader one(source, 3000);
+        ASSERT_EQ(one.fileframes(), 100000);
+        FrameReader two(one, 3000);
+        std::mt19937 random(4);
+        for (int i = 0; i < 30; ++i) {
+            FrameReader& reader = i % 2 ? two : one;
+            // The first block comes after the junk, which the decoder reports: it may be damage.
+            const FrameIndex at = i == 0 ? 0 : 4096 + static_cast<FrameIndex>(random() % (100000 - 4096));
+            reader.seek(at);
+            const unsigned char* bytes = nullptr;
+            try {
+                const std::size_t n = reader.nextblock(bytes, 1 + random() % 9000);
+                ASSERT_GT(n, 0u) << at;
+                for (std::size_t k = 0; k < n; ++k)
+                    ASSERT_EQ(framebits(bytes + 4 * k), framebits(frames[static_cast<std::size_t>(at) + k])) << at << " + " << k;
+            } catch (const fileio::EReadError& e) {
+                EXPECT_EQ(at, 0) << e.what();
+                EXPECT_NE(std::string(e.what()).find(" 0 s"), std::string::npos) << e.what();
+            }
+        }
+    }
+}
+
+// The frames libFLAC writes in a straight decode of the whole file, one after the other.
+std::vector<std::uint32_t> straightframes(const std::string& path) {
+    std::vector<std::uint32_t> out;
+    const auto write = [](const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const buffer[],
+                          void* client) {
+        auto& frames = *static_cast<std::vector<std::uint32_t>*>(client);
+        for (unsigned i = 0; i < frame->header.blocksize; ++i)
+            frames.push_back(static_cast<std::uint16_t>(buffer[0][i]) |
+                             (std::uint32_t{static_cast<std::uint16_t>(buffer[1][i])} << 16));
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    };
+    const auto error = [](const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {};
+    FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
+    FLAC__stream_decoder_init_file(decoder, path.c_str(), write, nullptr, error, &out);
+    FLAC__stream_decoder_process_until_end_of_stream(decoder);
+    FLAC__stream_decoder_delete(decoder);
+    return out;
+}
+
+// A frame's CRC-8 (of its header) and CRC-16 (of all of it), as the format defines them.
+void setframechecksums(Bytes& b, std::size_t at, std::size_t headerlength, std::size_t length) {
+    unsigned crc8 = 0;
+    for (std::size_t i = 0; i < headerlength; ++i) {
+        crc8 ^= b[at + i];
+        for (int bit = 0; bit < 8; ++bit) crc8 = (crc8 & 0x80) ? ((crc8 << 1) ^ 0x07) & 0xFF : (crc8 << 1) & 0xFF;
+    }
+    b[at + headerlength] = static_cast<unsigned char>(crc8);
+    unsigned crc16 = 0;
+    for (std::size_t i = 0; i + 2 < length; ++i) {
+        crc16 ^= unsigned{b[at + i]} << 8;
+        for (int bit = 0; bit < 8; ++bit) crc16 = (crc16 & 0x8000) ? ((crc16 << 1) ^ 0x8005) & 0xFFFF : (crc16 << 1) & 0xFFFF;
+    }
+    b[at + length - 2] = static_cast<unsigned char>(crc16 >> 8);
+    b[at + length - 1] = static_cast<unsigned char>(crc16);
+}
+
+// Stream information that cannot be right (its smallest block size above the largest) over
+// frames numbered in order whose sizes differ before the last: a straight decode places them
+// one after the other, and so does the reader, from any position.
+TEST_F(FlacIntake, shouldPlaceFramesOfDifferentSizesAsAStraightDecodeDoes) {
+    const Bytes whole = readall(flac);
+    const std::size_t tenth = framestart(flac, 10), eleventh = framestart(flac, 11), last = framestart(flac, 24);
+    // Frame 10 replaced by the last frame (1696 frames), numbered 10 (header byte 4 is the
+    // number), and the last frame taken out.
+    Bytes b(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(tenth));
+    b.insert(b.end(), whole.begin() + static_cast<std::ptrdiff_t>(last), whole.end());
+    b.insert(b.end(), whole.begin() + static_cast<std::ptrdiff_t>(eleventh), whole.begin() + static_cast<std::ptrdiff_t>(last));
+    ASSERT_EQ(b[tenth + 4], 24);
+    b[tenth + 4] = 10;
+    // The header: 4 bytes, the number, the 16-bit block size (code 7), then its CRC-8.
+    ASSERT_EQ(b[tenth + 2] >> 4, 7);
+    setframechecksums(b, tenth, 7, whole.size() - last);
+    setblocksizes(b, 65535, 4096);
+    wavgen::writebytes(dir.file("sizes.flac"), b);
+    const std::vector<std::uint32_t> straight = straightframes(dir.file("sizes.flac"));
+    ASSERT_EQ(straight.size(), 23u * 4096u + 1696u);  // frames 0 to 9, the short one, frames 11 to 23
+
+    const auto source = fileio::ByteSource::inmemory(b.data(), b.size(), "sizes.flac");
+    FrameReader one(source, 3000);
+    ASSERT_EQ(one.fileframes(), static_cast<FrameIndex>(straight.size()));
+    FrameReader two(one, 3000);
+    std::mt19937 random(6);
+    for (int i = 0; i < 30; ++i) {
+        FrameReader& reader = i % 2 ? two : one;
+        const FrameIndex at = i == 0 ? 40000 : static_cast<FrameIndex>(random() % straight.size());
+        reader.seek(at);
+        const unsigned char* bytes = nullptr;
+        const std::size_t n = reader.nextblock(bytes, 1 + random() % 9000);
+        ASSERT_GT(n, 0u) << at;
+        for (std::size_t k = 0; k < n; ++k)
+            ASSERT_EQ(framebits(bytes + 4 * k), straight[static_cast<std::size_t>(at) + k]) << at << " + " << k;
+    }
 }
 
 TEST_F(FlacIntake, shouldReportDamageInTheLastFrameAsDamageNotAsACut) {

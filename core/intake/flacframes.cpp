@@ -110,9 +110,16 @@ struct FlacFrames::Callbacks {
     static FLAC__StreamDecoderWriteStatus write(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                                 const FLAC__int32* const buffer[], void* client) {
         FlacFrames& f = self(client);
-        const auto start = static_cast<std::int64_t>(frame->header.number.sample_number);
         const auto n = static_cast<std::int64_t>(frame->header.blocksize);
+        // Placed one after the other, as a straight decode places them, where the frame
+        // numbers cannot say where a frame lies.
+        const std::int64_t start = f.sequential_ && f.next_ >= 0 ? f.next_
+                                                                  : static_cast<std::int64_t>(frame->header.number.sample_number);
         if (f.counting_) {
+            // A frame after one of another size than the block size put in place: the frame
+            // numbers do not give the frames' places.
+            if (f.patchedblock_ > 0 && f.othersize_) f.irregular_ = true;
+            f.othersize_ = f.patchedblock_ > 0 && n != static_cast<std::int64_t>(f.patchedblock_);
             f.next_ = std::max(f.next_, start + n);
             return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
         }
@@ -164,7 +171,10 @@ struct FlacFrames::Callbacks {
 
     static void error(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client) {
         FlacFrames& f = self(client);
-        if (f.errorstatus_ < 0) f.errorstatus_ = static_cast<int>(status);
+        // The first error since the last frame written, but a failed checksum over any other:
+        // a whole block was there.
+        if (f.errorstatus_ < 0 || status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)
+            f.errorstatus_ = static_cast<int>(status);
     }
 };
 
@@ -252,6 +262,7 @@ bool FlacFrames::position(std::int64_t frame, bool direct) {
     // block; near the start it decodes from the start. Where a block before the frame is
     // damaged, the seek fails or the decoding meets it: a seek to the frame itself (which
     // fails in a damaged block too) gets past it.
+    if (sequential_) return restart();
     if (direct) return seekto(frame);
     // The stream information's largest block size may be anything (65535, or below the
     // smallest): a frame header holds at most 65536 frames.
@@ -323,16 +334,20 @@ void FlacFrames::prescan() {
         if (h[0] & 0x80) break;
     }
     const fileio::ByteOffset firstframe = at;
-    // The first frame header whose CRC-8 holds, within 64 KiB (junk may stand before it): its
-    // blocking strategy and block size.
-    auto header = [](const unsigned char* f, std::size_t got, bool& fixed, unsigned& block) {
+    // The stream's first frame: the first frame header whose CRC-8 holds and whose number is 0,
+    // within 64 KiB (junk may stand before it, also a copy of a later frame whose header holds);
+    // else the first header that holds. Its blocking strategy and block size.
+    auto header = [](const unsigned char* f, std::size_t got, bool& fixed, unsigned& block, bool& numberzero) {
         if (got < 6 || f[0] != 0xFF || (f[1] & 0xFE) != 0xF8) return false;
         fixed = f[1] == 0xF8;
         block = blocksizeofcode(f[2] >> 4);
-        // 4 bytes, the coded number, the block size and sample rate that follow it for some
-        // codes, then the CRC-8.
-        std::size_t len = 1;
-        while (len < 7 && 4 + len < got && (f[4 + len] & 0xC0) == 0x80) ++len;
+        // 4 bytes, the coded number (its length from its first byte), the block size and
+        // sample rate that follow it for some codes, then the CRC-8.
+        std::size_t len = 0;
+        for (std::size_t n = 1; n <= 7 && len == 0 && 4 + n <= got; ++n)
+            if (codednumber(f + 4, n)) len = n;
+        if (len == 0) return false;
+        numberzero = *codednumber(f + 4, len) == 0;
         std::size_t end = 4 + len;
         const unsigned blockcode = f[2] >> 4, ratecode = f[2] & 0x0F;
         if (blockcode == 6 || blockcode == 7) {
@@ -353,12 +368,22 @@ void FlacFrames::prescan() {
     const std::size_t held = readat(firstframe, window.data(), window.size());
     bool fixed = false, found = false;
     unsigned block = 0;
-    for (std::size_t i = 0; i + 6 <= held && !found; ++i)
-        found = header(window.data() + i, std::min<std::size_t>(held - i, 16), fixed, block);
+    for (std::size_t i = 0; i + 6 <= held; ++i) {
+        bool f = false, zero = false;
+        unsigned b = 0;
+        if (!header(window.data() + i, std::min<std::size_t>(held - i, 16), f, b, zero)) continue;
+        if (!found) fixed = f, block = b;
+        found = true;
+        if (zero) {
+            fixed = f, block = b;
+            break;
+        }
+    }
     if (!found) return;
     // Only stream information that cannot be right is replaced: where its two sizes agree,
     // they stand (the first frame may be preceded by junk that looks like one).
     if (fixed && block > 0 && minblock != maxblock) {
+        patchedblock_ = block;
         patches_.emplace_back(8, static_cast<unsigned char>(block >> 8));
         patches_.emplace_back(9, static_cast<unsigned char>(block));
         patches_.emplace_back(10, static_cast<unsigned char>(block >> 8));
@@ -424,6 +449,7 @@ std::int64_t FlacFrames::countframes() {
         if (!ok || state == FLAC__STREAM_DECODER_END_OF_STREAM || state == FLAC__STREAM_DECODER_ABORTED) break;
     }
     endeddamaged_ = errorstatus_ >= 0;
+    endedchecksum_ = errorstatus_ == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH;
     return next_;
 }
 
@@ -443,11 +469,13 @@ void FlacFrames::decodeto(std::int64_t end) {
         if (skipdamaged_) return;
         const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder);
         // The stream ends in a block that does not decode, where the stream information says
-        // only its last block remains (its checksum fails, or it is not a block): damage where
-        // the last good block ends. Where more is missing, the file is cut short.
+        // only its last block remains (its checksum fails, or it is not a block), or in a whole
+        // block whose checksum fails (a file cut inside a block never gets to its checksum):
+        // damage where the last good block ends. Otherwise the file is cut short.
         const auto missing = static_cast<std::int64_t>(info_.totalframes) - next_;
         if (state == FLAC__STREAM_DECODER_END_OF_STREAM && errorstatus_ >= 0 && next_ >= 0 && missing > 0 &&
-            missing <= std::clamp<std::int64_t>(info_.maxblocksize, 16, 65536)) {
+            (missing <= std::clamp<std::int64_t>(info_.maxblocksize, 16, 65536) ||
+             errorstatus_ == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)) {
             damagedframe_ = next_;
             damaged();
         }
@@ -483,9 +511,9 @@ std::size_t FlacFrames::readwithin(std::int64_t first, unsigned char* out, std::
     // straight decode does, and only damage that this decode meets in the frames asked for is
     // reported (a damaged block before them is passed by).
     const std::int64_t window = 4 * std::clamp<std::int64_t>(info_.maxblocksize, 16, 65536);
-    const bool ahead = next_ >= 0 && want >= next_ && want - next_ <= window;
+    const bool ahead = next_ >= 0 && want >= next_ && (sequential_ || want - next_ <= window);
     bool forward = false;
-    if (!ahead && !position(want)) {
+    if (!ahead && (sequential_ || !position(want))) {
         if (probe) return got;
         forward = true;
     }
@@ -495,7 +523,7 @@ std::size_t FlacFrames::readwithin(std::int64_t first, unsigned char* out, std::
         // gets past it (a decode through it may deliver silence in place of what follows).
         if (skipdamaged_) {
             if (probe) return got;
-            if (position(want, true)) decodeto(end);
+            if (!sequential_ && position(want, true)) decodeto(end);
             // Still a damaged block before them: decoding forward says where the damage is.
             forward = skipdamaged_ || next_ < 0;
         }
@@ -519,6 +547,20 @@ std::int64_t FlacFrames::decodableframes() {
     if (decodable_) return *decodable_;
     if (!cdaudio() || info_.totalframes == 0) return *(decodable_ = 0);
     const auto total = static_cast<std::int64_t>(info_.totalframes);
+    // Block sizes put in place of stream information that cannot be right hold only where every
+    // frame but the last has that size; else the frames are placed as a straight decode places
+    // them, one after the other from the first, and reached by decoding, never by a seek.
+    if (patchedblock_ > 0 && !sequential_) {
+        othersize_ = irregular_ = false;
+        countframes();
+        if (irregular_) {
+            sequential_ = true;
+            patches_.erase(std::remove_if(patches_.begin(), patches_.end(),
+                                          [](const auto& p) { return p.first >= 8 && p.first < 12; }),
+                           patches_.end());
+            patchedblock_ = 0;
+        }
+    }
     unsigned char frame[4];
     // The last frame delivered: the stream is whole. Anything else (also damage met on the
     // way, which may be a seek that went wrong) is settled by a decode of the whole stream.
@@ -527,7 +569,7 @@ std::int64_t FlacFrames::decodableframes() {
     // metadata block that runs to the end of the file).
     bool last = false;
     try {
-        last = readwithin(0, frame, 1, true) == 1 && readwithin(total - 1, frame, 1, true) == 1;
+        last = !sequential_ && readwithin(0, frame, 1, true) == 1 && readwithin(total - 1, frame, 1, true) == 1;
     } catch (const fileio::EReadError&) {
     }
     if (last) {
@@ -546,10 +588,12 @@ std::int64_t FlacFrames::decodableframes() {
     // where it is read).
     const std::int64_t counted = countframes();
     pendingframes_ = 0;
-    // A stream that ends in a block that does not decode where only its last block remains
-    // is damaged there, not cut (as decodeto() reports it).
+    // A stream that ends in a block that does not decode where only its last block remains,
+    // or in a whole block whose checksum fails, is damaged there, not cut (as decodeto()
+    // reports it).
     const std::int64_t lastblock = std::clamp<std::int64_t>(info_.maxblocksize, 16, 65536);
-    if (endeddamaged_ && counted > 0 && counted < total && total - counted <= std::min(lastblock, counted))
+    if (endeddamaged_ && counted > 0 && counted < total &&
+        (endedchecksum_ || total - counted <= std::min(lastblock, counted)))
         return *(decodable_ = total);
     return *(decodable_ = std::clamp<std::int64_t>(counted, 0, total));
 }

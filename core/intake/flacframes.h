@@ -117,6 +117,12 @@ private:
     bool counting_ = false;           // countframes(): every frame is only counted
     bool metadatadone_ = false;       // the stream information has been read
     bool endeddamaged_ = false;       // countframes() ended after a decoder error
+    bool endedchecksum_ = false;      // ... a block whose checksum fails
+    // The block size put in place of the stream information's (prescan()), 0 when none was;
+    // whether countframes() met a frame after one of another size (othersize_); and whether the
+    // frames are therefore placed one after the other from the first, never by a seek.
+    unsigned patchedblock_ = 0;
+    bool othersize_ = false, irregular_ = false, sequential_ = false;
     std::string damage_;
     std::exception_ptr failure_;
 };

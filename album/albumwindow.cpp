@@ -136,6 +136,9 @@ AlbumTable::AlbumTable(QWidget* parent) : QTableView(parent) {
     setAlternatingRowColors(true);
     setSortingEnabled(true);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    // An album has a few dozen rows: every column as wide as its widest cell, kept so as the
+    // rows fill.
+    horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     horizontalHeader()->setStretchLastSection(true);
 }
 
@@ -464,7 +467,6 @@ void AlbumWindow::startcheck() {
         }
     }
     Model->changed();
-    Table->resizeColumnsToContents();
     ondulo::TrackCheckOptions options;
     options.secondrip = against_;
     check_ = std::make_unique<AlbumCheck>(rows_, options, 0, true);
@@ -484,6 +486,8 @@ void AlbumWindow::poll() {
         if (retired_.empty()) timer_->stop();
         return;
     }
+    // Read before the rows: when every row had ended by then, the states read below are their last.
+    const std::size_t ended = check_->rowsdone();
     bool changed = false;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const AlbumCheck::State now = check_->state(i);
@@ -495,15 +499,17 @@ void AlbumWindow::poll() {
     if (changed) Model->changed();
     const std::uintmax_t total = check_->bytestotal();
     ProgressBar1->setValue(total > 0 ? static_cast<int>(check_->bytesread() * 1000 / total) : 0);
-    const ondulo::AlbumTally tally = check_->tally();
-    const std::size_t ended = check_->rowsdone();
     const bool done = ended == rows_.size();
+    ondulo::AlbumTally tally;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (results_[i]) tally.count(*results_[i]);
+        else if (states_[i] == AlbumCheck::State::NotChecked) ++tally.notchecked;
+    }
     std::string text = cli::checksummarytext(tally, rows_.size(), against_, pairedby_);
     if (tally.notchecked > 0) text += "; " + std::to_string(tally.notchecked) + " not checked (stopped)";
     if (!done) text = "Checking: " + std::to_string(ended) + " of " + std::to_string(rows_.size()) + " tracks done. " + text;
     Summary->setText(QString::fromStdString(text));
     if (!done) return;
-    Table->resizeColumnsToContents();
     ProgressBar1->setValue(tally.notchecked > 0 ? ProgressBar1->value() : 1000);
     ButtonStop->setEnabled(false);
     ButtonCsv->setEnabled(complete());

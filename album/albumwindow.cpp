@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include <QCheckBox>
 #include <QClipboard>
@@ -19,7 +20,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "cli/check.h"
+#include "cli/checkformat.h"
 #include "cli/common.h"
 #include "core/intake/wavfile.h"
 #include "core/reports/levelstatistics.h"
@@ -36,13 +37,7 @@ using ondulo::TrackCheck;
 using ondulo::Verdict;
 
 // m:ss.s, as the check's table writes a time.
-std::string clock(ondulo::FrameIndex frame) {
-    const double s = static_cast<double>(frame) / ondulo::kFramesPerSecond;
-    const auto minutes = static_cast<long long>(s / 60);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%lld:%04.1f", minutes, s - 60.0 * static_cast<double>(minutes));
-    return buf;
-}
+std::string clock(ondulo::FrameIndex frame) { return cli::clocktext(frame); }
 
 std::string dbtext(std::int32_t peak) {
     if (peak == 0) return "-inf";
@@ -430,7 +425,7 @@ void AlbumWindow::startcheck() {
     // The table starts again for the new album.
     Model->reset();
     against_ = plan.against;
-    pairedby_ = plan.pairedby();
+    pairedby_ = plan.pairing.pairedby;
     rows_ = std::move(plan.rows);
     declared_.assign(rows_.size(), std::nullopt);
     states_.assign(rows_.size(), AlbumCheck::State::Waiting);
@@ -500,17 +495,22 @@ void AlbumWindow::poll() {
     const std::uintmax_t total = check_->bytestotal();
     ProgressBar1->setValue(total > 0 ? static_cast<int>(check_->bytesread() * 1000 / total) : 0);
     const bool done = ended == rows_.size();
-    ondulo::AlbumTally tally;
+    // Counted from the states and results just read, so the line and the rows agree.
+    cli::CheckTally tally;
+    std::size_t notchecked = 0;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (results_[i]) tally.count(*results_[i]);
-        else if (states_[i] == AlbumCheck::State::NotChecked) ++tally.notchecked;
+        if (results_[i]) tally.add(*results_[i]);
+        else if (states_[i] == AlbumCheck::State::NotChecked) ++notchecked;
     }
-    std::string text = cli::checksummarytext(tally, rows_.size(), against_, pairedby_);
-    if (tally.notchecked > 0) text += "; " + std::to_string(tally.notchecked) + " not checked (stopped)";
+    std::ostringstream summary;
+    cli::writetablesummary(summary, tally, rows_.size(), against_, pairedby_);
+    std::string text = summary.str();
+    text.pop_back();  // the line's end
+    if (notchecked > 0) text += "; " + std::to_string(notchecked) + " not checked (stopped)";
     if (!done) text = "Checking: " + std::to_string(ended) + " of " + std::to_string(rows_.size()) + " tracks done. " + text;
     Summary->setText(QString::fromStdString(text));
     if (!done) return;
-    ProgressBar1->setValue(tally.notchecked > 0 ? ProgressBar1->value() : 1000);
+    ProgressBar1->setValue(notchecked > 0 ? ProgressBar1->value() : 1000);
     ButtonStop->setEnabled(false);
     ButtonCsv->setEnabled(complete());
     ButtonJson->setEnabled(complete());
@@ -539,20 +539,22 @@ void AlbumWindow::reject() {
 
 std::string AlbumWindow::csvtext() const {
     if (!complete()) return {};
-    std::string out = cli::checkcsvheader(against_);
-    for (const auto& t : results_) out += cli::checkcsvrow(*t, against_);
-    return out;
+    std::ostringstream out;
+    cli::writecsvheader(out, against_);
+    for (const auto& t : results_) cli::writecsvrow(out, *t, against_);
+    return out.str();
 }
 
 std::string AlbumWindow::jsontext() const {
     if (!complete()) return {};
-    std::string out;
-    ondulo::AlbumTally tally;
+    std::ostringstream out;
+    cli::CheckTally tally;
     for (const auto& t : results_) {
-        out += cli::checkjsonline(*t);
-        tally.count(*t);
+        cli::writejsonrecord(out, *t);
+        tally.add(*t);
     }
-    return out + cli::checksummaryline(tally, results_.size(), against_, pairedby_);
+    cli::writejsonsummary(out, tally, results_.size(), against_, pairedby_);
+    return out.str();
 }
 
 QString AlbumWindow::selectedtext() const {

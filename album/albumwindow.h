@@ -133,7 +133,7 @@ private:
 
     QStringList first_, second_;
     bool against_ = false;
-    std::string pairedby_;
+    std::vector<ondulo::PairRule> pairedby_;
     std::vector<ondulo::AlbumRow> rows_;
     std::vector<std::optional<ondulo::FrameIndex>> declared_;  // the header's length, shown at once
     std::vector<ondulo::AlbumCheck::State> states_;

@@ -9,9 +9,7 @@
 #include "cli/common.h"
 #include "core/intake/filestream.h"
 #include "core/views/overview.h"
-#include "core/reports/albumcheck.h"
 #include "core/reports/filecomparison.h"
-#include "core/reports/trackcheck.h"
 
 namespace cli {
 
@@ -30,14 +28,5 @@ constexpr std::int64_t kMostJobs = 256;
 void addjobsoption(CLI::App* sub, std::int64_t& jobs);
 
 void addcheck(CLI::App& app);
-
-// The records of `check --json` and `check --csv`, each a whole line: what the album window
-// exports is these, byte for byte.
-std::string checkjsonline(const ondulo::TrackCheck& t);
-std::string checksummaryline(const ondulo::AlbumTally& tally, std::size_t tracks, bool against, const std::string& pairedby);
-std::string checkcsvheader(bool against);
-// The summary line under the text table, without its line end.
-std::string checksummarytext(const ondulo::AlbumTally& tally, std::size_t tracks, bool against, const std::string& pairedby);
-std::string checkcsvrow(const ondulo::TrackCheck& t, bool against);
 
 }  // namespace cli

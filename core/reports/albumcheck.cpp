@@ -8,12 +8,6 @@
 
 namespace ondulo {
 
-std::string AlbumPlan::pairedby() const {
-    std::string text;
-    for (const auto rule : pairing.pairedby) text += (text.empty() ? "" : ", ") + std::string(pairrulename(rule));
-    return text;
-}
-
 AlbumPlan planalbum(const std::vector<std::string>& paths, const std::vector<std::string>& against, bool recursive) {
     AlbumPlan plan;
     plan.listing = listtracks(paths, recursive);

@@ -36,8 +36,6 @@ struct AlbumPlan {
     bool against = false;  // a second rip was named
     Pairing pairing;
     std::vector<AlbumRow> rows;
-    // The rules that paired a track, as "name, track number"; empty when none did.
-    std::string pairedby() const;
 };
 // Lists `paths` (and `against`, the second rip, when not empty) and pairs the tracks.
 AlbumPlan planalbum(const std::vector<std::string>& paths, const std::vector<std::string>& against, bool recursive);

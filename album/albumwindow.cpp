@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -24,6 +25,7 @@
 #include "cli/common.h"
 #include "core/intake/wavfile.h"
 #include "core/reports/levelstatistics.h"
+#include "core/verify/cuesheet.h"
 #include "core/views/lists.h"
 #include "platform/dialogs.h"
 #include "platform/ui.h"
@@ -397,13 +399,43 @@ QColor AlbumWindow::verdictcolour(std::size_t row) const {
     return {};
 }
 
+QStringList cuesheetfiles(const QString& cue) {
+    const std::string path = platform::pathbytes(cue);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("Cannot read the CUE sheet " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const ondulo::verify::CueParse parsed = ondulo::verify::parsecuesheet(text.str());
+    if (!parsed.ok())
+        throw std::runtime_error(path + ", line " + std::to_string(parsed.errorline) + ": " + parsed.error);
+    // The sheet names its files relative to its own folder.
+    const QDir folder = QFileInfo(cue).absoluteDir();
+    QStringList files;
+    for (const auto& f : parsed.sheet.files) files << folder.filePath(platform::pathfrombytes(f.name));
+    return files;
+}
+
+namespace {
+
+// The paths with each CUE sheet among them replaced by the files it names.
+QStringList expandcuesheets(const QStringList& paths) {
+    QStringList out;
+    for (const QString& p : paths) {
+        if (p.endsWith(QStringLiteral(".cue"), Qt::CaseInsensitive) && QFileInfo(p).isFile()) out << cuesheetfiles(p);
+        else out << p;
+    }
+    return out;
+}
+
+}  // namespace
+
 void AlbumWindow::checkpaths(const QStringList& paths) {
-    first_ = paths;
+    first_ = expandcuesheets(paths);
     startcheck();
 }
 
 void AlbumWindow::setsecondrip(const QStringList& paths) {
-    second_ = paths;
+    second_ = expandcuesheets(paths);
     if (!first_.isEmpty()) startcheck();
     else showrip();
 }
@@ -619,7 +651,7 @@ void AlbumWindow::chooseFolder() {
 
 void AlbumWindow::chooseFiles() {
     const QStringList chosen = platform::dialogs().openfiles(this, QStringLiteral("Album tracks"),
-                                                             QStringLiteral("Soundfile (*.WAV *.wav *.FLAC *.flac)"), folder_);
+                                                             QStringLiteral("Soundfile or CUE sheet (*.WAV *.wav *.FLAC *.flac *.CUE *.cue)"), folder_);
     if (chosen.isEmpty()) return;
     checkpaths(chosen);
 }
@@ -632,7 +664,7 @@ void AlbumWindow::chooseSecondFolder() {
 
 void AlbumWindow::chooseSecondFiles() {
     const QStringList chosen = platform::dialogs().openfiles(this, QStringLiteral("Second rip tracks"),
-                                                             QStringLiteral("Soundfile (*.WAV *.wav *.FLAC *.flac)"), folder_);
+                                                             QStringLiteral("Soundfile or CUE sheet (*.WAV *.wav *.FLAC *.flac *.CUE *.cue)"), folder_);
     if (chosen.isEmpty()) return;
     setsecondrip(chosen);
 }

@@ -30,20 +30,6 @@ AlbumPlan planalbum(const std::vector<std::string>& paths, const std::vector<std
     return plan;
 }
 
-void AlbumTally::count(const TrackCheck& t) {
-    switch (t.verdict) {
-    case Verdict::Ok: ++ok; break;
-    case Verdict::Clipped: ++clipped; break;
-    case Verdict::Differs: ++differs; break;
-    case Verdict::Refused: ++refused; break;
-    case Verdict::Error: ++error; break;
-    case Verdict::Short: ++shortened; break;
-    case Verdict::Unpaired: ++unpaired; break;
-    case Verdict::Offset: ++offset; break;
-    }
-    if (!t.secondrip) frames += t.frames.value_or(0);
-}
-
 namespace {
 
 std::uintmax_t filebytes(const std::string& path) {
@@ -162,16 +148,6 @@ std::optional<TrackCheck> AlbumCheck::result(std::size_t i) const {
 std::size_t AlbumCheck::rowsdone() const {
     std::lock_guard<std::mutex> guard(lock_);
     return ended_;
-}
-
-AlbumTally AlbumCheck::tally() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    AlbumTally t;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (states_[i] == State::Done) t.count(*results_[i]);
-        else if (states_[i] == State::NotChecked) ++t.notchecked;
-    }
-    return t;
 }
 
 std::uintmax_t AlbumCheck::bytesread() const {

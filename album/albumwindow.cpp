@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -24,6 +25,7 @@
 #include "cli/common.h"
 #include "core/intake/wavfile.h"
 #include "core/reports/levelstatistics.h"
+#include "core/verify/cuesheet.h"
 #include "core/views/lists.h"
 #include "platform/dialogs.h"
 #include "platform/ui.h"
@@ -37,13 +39,7 @@ using ondulo::TrackCheck;
 using ondulo::Verdict;
 
 // m:ss.s, as the check's table writes a time.
-std::string clock(ondulo::FrameIndex frame) {
-    const double s = static_cast<double>(frame) / ondulo::kFramesPerSecond;
-    const auto minutes = static_cast<long long>(s / 60);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%lld:%04.1f", minutes, s - 60.0 * static_cast<double>(minutes));
-    return buf;
-}
+std::string clock(ondulo::FrameIndex frame) { return cli::clocktext(frame); }
 
 std::string dbtext(std::int32_t peak) {
     if (peak == 0) return "-inf";
@@ -137,6 +133,9 @@ AlbumTable::AlbumTable(QWidget* parent) : QTableView(parent) {
     setAlternatingRowColors(true);
     setSortingEnabled(true);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    // An album has a few dozen rows: every column as wide as its widest cell, kept so as the
+    // rows fill.
+    horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     horizontalHeader()->setStretchLastSection(true);
 }
 
@@ -400,13 +399,43 @@ QColor AlbumWindow::verdictcolour(std::size_t row) const {
     return {};
 }
 
+QStringList cuesheetfiles(const QString& cue) {
+    const std::string path = platform::pathbytes(cue);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("Cannot read the CUE sheet " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    const ondulo::verify::CueParse parsed = ondulo::verify::parsecuesheet(text.str());
+    if (!parsed.ok())
+        throw std::runtime_error(path + ", line " + std::to_string(parsed.errorline) + ": " + parsed.error);
+    // The sheet names its files relative to its own folder.
+    const QDir folder = QFileInfo(cue).absoluteDir();
+    QStringList files;
+    for (const auto& f : parsed.sheet.files) files << folder.filePath(platform::pathfrombytes(f.name));
+    return files;
+}
+
+namespace {
+
+// The paths with each CUE sheet among them replaced by the files it names.
+QStringList expandcuesheets(const QStringList& paths) {
+    QStringList out;
+    for (const QString& p : paths) {
+        if (p.endsWith(QStringLiteral(".cue"), Qt::CaseInsensitive) && QFileInfo(p).isFile()) out << cuesheetfiles(p);
+        else out << p;
+    }
+    return out;
+}
+
+}  // namespace
+
 void AlbumWindow::checkpaths(const QStringList& paths) {
-    first_ = paths;
+    first_ = expandcuesheets(paths);
     startcheck();
 }
 
 void AlbumWindow::setsecondrip(const QStringList& paths) {
-    second_ = paths;
+    second_ = expandcuesheets(paths);
     if (!first_.isEmpty()) startcheck();
     else showrip();
 }
@@ -428,7 +457,7 @@ void AlbumWindow::startcheck() {
     // The table starts again for the new album.
     Model->reset();
     against_ = plan.against;
-    pairedby_ = plan.pairedby();
+    pairedby_ = plan.pairing.pairedby;
     rows_ = std::move(plan.rows);
     declared_.assign(rows_.size(), std::nullopt);
     states_.assign(rows_.size(), AlbumCheck::State::Waiting);
@@ -465,7 +494,6 @@ void AlbumWindow::startcheck() {
         }
     }
     Model->changed();
-    Table->resizeColumnsToContents();
     ondulo::TrackCheckOptions options;
     options.secondrip = against_;
     check_ = std::make_unique<AlbumCheck>(rows_, options, 0, true);
@@ -485,6 +513,8 @@ void AlbumWindow::poll() {
         if (retired_.empty()) timer_->stop();
         return;
     }
+    // Read before the rows: when every row had ended by then, the states read below are their last.
+    const std::size_t ended = check_->rowsdone();
     bool changed = false;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         const AlbumCheck::State now = check_->state(i);
@@ -496,19 +526,23 @@ void AlbumWindow::poll() {
     if (changed) Model->changed();
     const std::uintmax_t total = check_->bytestotal();
     ProgressBar1->setValue(total > 0 ? static_cast<int>(check_->bytesread() * 1000 / total) : 0);
-    const ondulo::AlbumTally tally = check_->tally();
-    const std::size_t ended = check_->rowsdone();
     const bool done = ended == rows_.size();
-    std::ostringstream line;
-    cli::writetablesummary(line, tally, rows_.size(), against_, pairedby_);
-    std::string text = line.str();
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    if (tally.notchecked > 0) text += "; " + std::to_string(tally.notchecked) + " not checked (stopped)";
+    // Counted from the states and results just read, so the line and the rows agree.
+    cli::CheckTally tally;
+    std::size_t notchecked = 0;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (results_[i]) tally.add(*results_[i]);
+        else if (states_[i] == AlbumCheck::State::NotChecked) ++notchecked;
+    }
+    std::ostringstream summary;
+    cli::writetablesummary(summary, tally, rows_.size(), against_, pairedby_);
+    std::string text = summary.str();
+    text.pop_back();  // the line's end
+    if (notchecked > 0) text += "; " + std::to_string(notchecked) + " not checked (stopped)";
     if (!done) text = "Checking: " + std::to_string(ended) + " of " + std::to_string(rows_.size()) + " tracks done. " + text;
     Summary->setText(QString::fromStdString(text));
     if (!done) return;
-    Table->resizeColumnsToContents();
-    ProgressBar1->setValue(tally.notchecked > 0 ? ProgressBar1->value() : 1000);
+    ProgressBar1->setValue(notchecked > 0 ? ProgressBar1->value() : 1000);
     ButtonStop->setEnabled(false);
     ButtonCsv->setEnabled(complete());
     ButtonJson->setEnabled(complete());
@@ -546,10 +580,10 @@ std::string AlbumWindow::csvtext() const {
 std::string AlbumWindow::jsontext() const {
     if (!complete()) return {};
     std::ostringstream out;
-    ondulo::AlbumTally tally;
+    cli::CheckTally tally;
     for (const auto& t : results_) {
         cli::writejsonrecord(out, *t);
-        tally.count(*t);
+        tally.add(*t);
     }
     cli::writejsonsummary(out, tally, results_.size(), against_, pairedby_);
     return out.str();
@@ -617,7 +651,7 @@ void AlbumWindow::chooseFolder() {
 
 void AlbumWindow::chooseFiles() {
     const QStringList chosen = platform::dialogs().openfiles(this, QStringLiteral("Album tracks"),
-                                                             QStringLiteral("Soundfile (*.WAV *.wav *.FLAC *.flac)"), folder_);
+                                                             QStringLiteral("Soundfile or CUE sheet (*.WAV *.wav *.FLAC *.flac *.CUE *.cue)"), folder_);
     if (chosen.isEmpty()) return;
     checkpaths(chosen);
 }
@@ -630,7 +664,7 @@ void AlbumWindow::chooseSecondFolder() {
 
 void AlbumWindow::chooseSecondFiles() {
     const QStringList chosen = platform::dialogs().openfiles(this, QStringLiteral("Second rip tracks"),
-                                                             QStringLiteral("Soundfile (*.WAV *.wav *.FLAC *.flac)"), folder_);
+                                                             QStringLiteral("Soundfile or CUE sheet (*.WAV *.wav *.FLAC *.flac *.CUE *.cue)"), folder_);
     if (chosen.isEmpty()) return;
     setsecondrip(chosen);
 }

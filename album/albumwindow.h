@@ -1,5 +1,5 @@
-// The album window: a whole album (a folder, with or without its sub-folders, or a set of
-// files) checked as `ondulo-cli check` checks it, optionally against a second rip. The rows
+// The album window: a whole album (a folder, with or without its sub-folders, a set of files,
+// or the files a CUE sheet names) checked as `ondulo-cli check` checks it, optionally against a second rip. The rows
 // are listed at once and filled as each track's check ends; the checks run on worker threads,
 // so the window answers throughout. A row opens its track (and its partner) in the main window.
 #pragma once
@@ -26,6 +26,10 @@ class QTimer;
 namespace album {
 
 class AlbumWindow;
+
+// The files a CUE sheet names, each relative to the sheet's folder. Throws when the sheet cannot
+// be read or parsed, saying which line.
+QStringList cuesheetfiles(const QString& cue);
 
 // The rows of the album as far as they are checked; Qt::UserRole gives each cell's sort key.
 class AlbumModel : public QAbstractTableModel {
@@ -88,7 +92,8 @@ public:
     std::function<bool(const QString& path, const std::optional<QString>& partner, const ondulo::ReadOffset& offset)>
         onopen;
 
-    // Checks these paths (folders and files), against the second rip chosen.
+    // Checks these paths (folders, files, CUE sheets for the files they name), against the
+    // second rip chosen.
     void checkpaths(const QStringList& paths);
     void setsecondrip(const QStringList& paths);
     // Checks the album chosen again from the start.
@@ -133,7 +138,7 @@ private:
 
     QStringList first_, second_;
     bool against_ = false;
-    std::string pairedby_;
+    std::vector<ondulo::PairRule> pairedby_;
     std::vector<ondulo::AlbumRow> rows_;
     std::vector<std::optional<ondulo::FrameIndex>> declared_;  // the header's length, shown at once
     std::vector<ondulo::AlbumCheck::State> states_;

@@ -191,7 +191,7 @@ void TForm1::Open1Click() {
 }
 
 void TForm1::openfileorfolder(const QString& path) {
-    if (QFileInfo(path).isDir()) openalbum({path});
+    if (QFileInfo(path).isDir() || path.endsWith(QStringLiteral(".cue"), Qt::CaseInsensitive)) openalbum({path});
     else openpath(path);
 }
 

@@ -93,7 +93,7 @@ public:
     // included): the file named at start and a file dropped on the window. Throws the
     // file layer's errors.
     void openpath(const QString& path);
-    // A folder (dropped, or named at start) is checked as an album; a file is opened.
+    // A folder or a CUE sheet (dropped, or named at start) is checked as an album; a file is opened.
     void openfileorfolder(const QString& path);
     void About1Click();
     // The album window, with the folders and files of `paths` being checked when not empty.

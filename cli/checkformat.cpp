@@ -336,8 +336,34 @@ void writetablerow(std::ostream& out, const TrackCheck& r, const std::string& sh
 
 void writejsonrecord(std::ostream& out, const TrackCheck& t) { writejson(out, checkjson(t)); }
 
-void writejsonsummary(std::ostream& out, const ondulo::AlbumTally& tally, std::size_t tracks, bool against,
-                      const std::string& pairedby) {
+void CheckTally::add(const TrackCheck& r) {
+    switch (r.verdict) {
+    case Verdict::Ok: ++ok; break;
+    case Verdict::Clipped: ++clipped; break;
+    case Verdict::Differs: ++differs; break;
+    case Verdict::Refused: ++refused; break;
+    case Verdict::Error: ++error; break;
+    case Verdict::Short: ++shortened; break;
+    case Verdict::Unpaired: ++unpaired; break;
+    case Verdict::Offset: ++offset; break;
+    }
+    // The album's length: the frames present in the first rip's tracks.
+    if (!r.secondrip) frames += r.frames.value_or(0);
+}
+
+namespace {
+
+std::string pairedbytext(const std::vector<ondulo::PairRule>& rules) {
+    std::string pairedby;
+    for (const auto rule : rules) pairedby += (pairedby.empty() ? "" : ", ") + std::string(ondulo::pairrulename(rule));
+    return pairedby;
+}
+
+}  // namespace
+
+void writejsonsummary(std::ostream& out, const CheckTally& tally, std::size_t tracks, bool against,
+                      const std::vector<ondulo::PairRule>& pairedbyrules) {
+    const std::string pairedby = pairedbytext(pairedbyrules);
     Json summary{{"summary", true},       {"tracks", tracks},
                  {"ok", tally.ok},        {"clipped", tally.clipped},
                  {"differs", tally.differs}, {"refused", tally.refused},
@@ -348,8 +374,9 @@ void writejsonsummary(std::ostream& out, const ondulo::AlbumTally& tally, std::s
     writejson(out, summary);
 }
 
-void writetablesummary(std::ostream& out, const ondulo::AlbumTally& tally, std::size_t tracks, bool against,
-                       const std::string& pairedby) {
+void writetablesummary(std::ostream& out, const CheckTally& tally, std::size_t tracks, bool against,
+                       const std::vector<ondulo::PairRule>& pairedbyrules) {
+    const std::string pairedby = pairedbytext(pairedbyrules);
     const std::size_t n = tracks;
     out << n << (n == 1 ? " track, " : " tracks, ") << clocktext(tally.frames) << ": " << tally.ok << " ok, "
         << tally.clipped << " clipped, " << tally.differs << " differ, " << tally.refused << " refused, "

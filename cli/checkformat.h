@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "cli/common.h"
-#include "core/reports/albumcheck.h"
 #include "core/reports/pairing.h"
 #include "core/reports/trackcheck.h"
 
@@ -48,10 +47,15 @@ void writetablelegend(std::ostream& out, const TableLayout& t, std::int64_t minl
 std::string clocktext(ondulo::FrameIndex frame);
 
 // The verdicts counted over the album's records, and its length.
-// `tracks`: the records written; `pairedby`: the rules that paired a track (AlbumPlan::pairedby).
-void writejsonsummary(std::ostream& out, const ondulo::AlbumTally& tally, std::size_t tracks, bool against,
-                      const std::string& pairedby);
-void writetablesummary(std::ostream& out, const ondulo::AlbumTally& tally, std::size_t tracks, bool against,
-                       const std::string& pairedby);
+struct CheckTally {
+    std::size_t ok = 0, clipped = 0, differs = 0, refused = 0, error = 0, shortened = 0, unpaired = 0, offset = 0;
+    ondulo::FrameIndex frames = 0;  // the frames present in the first rip's tracks
+    void add(const ondulo::TrackCheck& r);
+};
+// `tracks`: the records written; `pairedby`: the rules that paired a track (Pairing::pairedby).
+void writejsonsummary(std::ostream& out, const CheckTally& tally, std::size_t tracks, bool against,
+                      const std::vector<ondulo::PairRule>& pairedby);
+void writetablesummary(std::ostream& out, const CheckTally& tally, std::size_t tracks, bool against,
+                       const std::vector<ondulo::PairRule>& pairedby);
 
 }  // namespace cli

@@ -1,5 +1,5 @@
 // ondulo-cli check PATH... [--against PATH...]: a whole album in one call. The tracks are
-// listed and paired, and checked (ondulo::checktrack) on several threads; each typed result
+// listed, paired and checked by the album run (ondulo::AlbumCheck) on several threads; each typed result
 // goes out, in the listing's order, through the writers of checkformat.h.
 #include <algorithm>
 #include <chrono>
@@ -112,7 +112,7 @@ void runcheck(const CheckOptions& o) {
     if (o.csv) writecsvheader(std::cout, against);
     else if (!o.json) writetableheader(std::cout, layout);
 
-    ondulo::AlbumTally tally;
+    CheckTally tally;
     // Records go out in row order, each as soon as it and those before it are done.
     for (std::size_t i = 0; i < n; ++i) {
         while (!check.waitrow(i, std::chrono::milliseconds(250)))
@@ -124,7 +124,7 @@ void runcheck(const CheckOptions& o) {
             std::cerr << escapedname(r.file) << ": " << escapedname(r.error) << '\n';
             if (progress && i + 1 < n) bar = std::make_unique<BatchBar>(n, check.bytestotal());
         }
-        tally.count(r);
+        tally.add(r);
         raise(r.verdict == Verdict::Ok      ? kNothingToReport
               : r.verdict == Verdict::Error ? kUsageOrFileError
                                             : kSomethingToReport);
@@ -136,11 +136,10 @@ void runcheck(const CheckOptions& o) {
     check.wait();
     bar.reset();
 
-    const std::string pairedby = plan.pairedby();
     if (o.json) {
-        writejsonsummary(std::cout, tally, n, against, pairedby);
+        writejsonsummary(std::cout, tally, n, against, plan.pairing.pairedby);
     } else if (!o.csv) {
-        writetablesummary(std::cout, tally, n, against, pairedby);
+        writetablesummary(std::cout, tally, n, against, plan.pairing.pairedby);
         writetablelegend(std::cout, layout, o.minlength);
     }
 }

@@ -49,8 +49,6 @@ std::string escapedname(std::string_view bytes, bool replaceinvalid = false);
 void writejson(std::ostream& out, const Json& object);
 // The same on stdout.
 void printjson(const Json& object);
-// The same line as a string.
-std::string jsonline(const Json& object);
 // A file that cannot be processed: a message on stderr and, with --json, an error line.
 void fileerror(bool json, const std::string& path, const std::string& text);
 bool stderristerminal();

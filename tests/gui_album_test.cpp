@@ -241,4 +241,26 @@ TEST_F(Album, shouldCheckAFolderDroppedOnTheMainWindow) {
     EXPECT_EQ(w->jsontext(), runcli({"check", "--json", album.first}).out);
 }
 
+TEST_F(Album, shouldCheckTheFilesACueSheetNamesAndSayWhyASheetCannotBeRead) {
+    {
+        std::ofstream cue(album.first + "/album.cue");
+        cue << "FILE \"01 Clipped.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+               "FILE \"02 Pair.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
+        std::ofstream bad(dir.file("bad.cue"));
+        bad << "FILE \"x.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:99:00\n";
+    }
+    mainwindow()->openfileorfolder(QString::fromStdString(album.first + "/album.cue"));
+    album::AlbumWindow* w = mainwindow()->albumwindow();
+    ASSERT_NE(w, nullptr);
+    waitfor(w);
+    ASSERT_EQ(w->rowcount(), 2u);
+    EXPECT_EQ(w->jsontext(), runcli({"check", "--json", album.first + "/01 Clipped.wav", album.first + "/02 Pair.wav"}).out);
+
+    dialogs.filelists.push_back({QString::fromStdString(dir.file("bad.cue"))});
+    w->ButtonFiles->click();
+    ASSERT_EQ(shown("error").size(), 1u);
+    EXPECT_TRUE(shown("error")[0].contains("bad.cue, line 3")) << shown("error")[0].toStdString();
+    EXPECT_EQ(w->rowcount(), 2u) << "the album checked stays";
+}
+
 }  // namespace

@@ -12,7 +12,6 @@
 
 #include "app/about.h"
 #include "app/mainwindow.h"
-#include "app/windows.h"
 #include "platform/paintbox.h"
 #include "tests/support/guifixture.h"
 #include "viewers/comparisonviewer.h"
@@ -74,7 +73,7 @@ protected:
         wavgen::writecdwav(path, frames);
         openfile(path);
         dialogs.onmodal = [inside](QDialog*) { inside(); };
-        Form1->Oscilloscoop1->trigger();
+        mainwindow()->Oscilloscoop1->trigger();
     }
     void viewpair(const Frames& a, const Frames& b, std::function<void()> inside) {
         wavgen::writecdwav(dir.file("a.wav"), a);
@@ -83,7 +82,7 @@ protected:
         dialogs.files.push_back(QString::fromStdString(dir.file("b.wav")));
         dialogs.answers = {platform::Answer::Cancel};
         dialogs.onmodal = [inside](QDialog*) { inside(); };
-        Form1->Compare2->trigger();
+        mainwindow()->Compare2->trigger();
     }
 };
 
@@ -94,7 +93,7 @@ TEST_F(Zoom, keysAndCtrlWheelStepTheZoomAndAColumnSpansItsFramesRedWhereOneClips
     bool ran = false;
     viewwave(frames, [&] {
         ran = true;
-        auto* v = Wavevieuwer;
+        auto* v = mainwindow()->waveformviewer();
         v->minclip = -30000;
         v->maxclip = 30000;
         EXPECT_EQ(v->zoom(), 1);
@@ -164,7 +163,7 @@ TEST_F(Zoom, pagesTurnByTheZoomedPageAndAFindZoomsBackInToShowIt) {
     Frames frames(600'000, TStereoFrame{0, 0});
     for (std::size_t k = 400'000; k < 400'010; ++k) frames[k] = {32767, 0};
     viewwave(frames, [&] {
-        auto* v = Wavevieuwer;
+        auto* v = mainwindow()->waveformviewer();
         v->minclip = -30000;
         v->maxclip = 30000;
         const int W = v->Image1->width();
@@ -194,7 +193,7 @@ TEST_F(Zoom, pagesTurnByTheZoomedPageAndAFindZoomsBackInToShowIt) {
 TEST_F(Zoom, theReadOutTellsTheTimeTheFrameAndTheSamplesUnderTheMouse) {
     Frames frames = music(50'000);
     viewwave(frames, [&] {
-        auto* v = Wavevieuwer;
+        auto* v = mainwindow()->waveformviewer();
         v->FormPaint();
         struct Case {
             QWidget* image;
@@ -230,7 +229,7 @@ TEST_F(Zoom, aComparisonColumnHoldingADifferingFrameIsRedAndTheReadOutTellsBothF
     Frames b = a;
     b[70'000].left = static_cast<std::int16_t>(b[70'000].left + 3);
     viewpair(a, b, [&] {
-        auto* v = compvieuwer;
+        auto* v = mainwindow()->comparisonviewer();
         const int W = v->Image1->width();
         // The second page shows the whole file; on the first the difference lies after the page.
         for (const ondulo::FramesPerColumn Z : {std::int64_t{64}, std::int64_t{16}}) {

@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
         save(w, "waveform-viewer.png");
         // The whole file in the page: the clipped runs red.
-        Wavevieuwer->setzoom(ondulo::wholefilezoom(Wavevieuwer->stream->fileframes(), Wavevieuwer->Image1->width()), 0);
+        form.waveformviewer()->setzoom(ondulo::wholefilezoom(form.waveformviewer()->stream->fileframes(), form.waveformviewer()->Image1->width()), 0);
         w->repaint();
         QCoreApplication::processEvents();
         save(w, "waveform-viewer-zoomed.png");

@@ -8,12 +8,6 @@
 
 namespace ondulo {
 
-std::string AlbumPlan::pairedby() const {
-    std::string text;
-    for (const auto rule : pairing.pairedby) text += (text.empty() ? "" : ", ") + std::string(pairrulename(rule));
-    return text;
-}
-
 AlbumPlan planalbum(const std::vector<std::string>& paths, const std::vector<std::string>& against, bool recursive) {
     AlbumPlan plan;
     plan.listing = listtracks(paths, recursive);
@@ -34,20 +28,6 @@ AlbumPlan planalbum(const std::vector<std::string>& paths, const std::vector<std
         if (!e.error.empty() || std::find(unpaired.begin(), unpaired.end(), e.path) != unpaired.end())
             plan.rows.push_back({e, std::nullopt, true});
     return plan;
-}
-
-void AlbumTally::count(const TrackCheck& t) {
-    switch (t.verdict) {
-    case Verdict::Ok: ++ok; break;
-    case Verdict::Clipped: ++clipped; break;
-    case Verdict::Differs: ++differs; break;
-    case Verdict::Refused: ++refused; break;
-    case Verdict::Error: ++error; break;
-    case Verdict::Short: ++shortened; break;
-    case Verdict::Unpaired: ++unpaired; break;
-    case Verdict::Offset: ++offset; break;
-    }
-    if (!t.secondrip) frames += t.frames.value_or(0);
 }
 
 namespace {
@@ -168,16 +148,6 @@ std::optional<TrackCheck> AlbumCheck::result(std::size_t i) const {
 std::size_t AlbumCheck::rowsdone() const {
     std::lock_guard<std::mutex> guard(lock_);
     return ended_;
-}
-
-AlbumTally AlbumCheck::tally() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    AlbumTally t;
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (states_[i] == State::Done) t.count(*results_[i]);
-        else if (states_[i] == State::NotChecked) ++t.notchecked;
-    }
-    return t;
 }
 
 std::uintmax_t AlbumCheck::bytesread() const {

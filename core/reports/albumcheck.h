@@ -1,7 +1,7 @@
 // The album check as a whole: which rows it has (the tracks listed, each with its partner in a
 // second rip, then the second rip's tracks that no track took), checking them on several
-// threads, Stop, the bytes read so far for a progress bar, and the tally of the verdicts. The
-// command line and the album window both run it; each formats the rows its own way.
+// threads, Stop, and the bytes read so far for a progress bar. The command line and the album
+// window both run it, and both count and write its rows with the check's writers.
 #pragma once
 
 #include <atomic>
@@ -36,20 +36,9 @@ struct AlbumPlan {
     bool against = false;  // a second rip was named
     Pairing pairing;
     std::vector<AlbumRow> rows;
-    // The rules that paired a track, as "name, track number"; empty when none did.
-    std::string pairedby() const;
 };
 // Lists `paths` (and `against`, the second rip, when not empty) and pairs the tracks.
 AlbumPlan planalbum(const std::vector<std::string>& paths, const std::vector<std::string>& against, bool recursive);
-
-// The verdicts counted, and the album's length: the frames present in the first rip's tracks.
-// A row that Stop left unchecked counts as not checked only.
-struct AlbumTally {
-    std::size_t ok = 0, clipped = 0, differs = 0, refused = 0, error = 0, shortened = 0, unpaired = 0, offset = 0;
-    std::size_t notchecked = 0;
-    FrameIndex frames = 0;
-    void count(const TrackCheck& t);
-};
 
 // Runs the checks of the rows on `jobs` threads (0: one per core, never more than rows), in
 // row order as threads come free. The object stops the run and waits for it when it goes.
@@ -81,9 +70,7 @@ public:
     State state(std::size_t i) const;
     // The check of a row that is Done; nothing otherwise.
     std::optional<TrackCheck> result(std::size_t i) const;
-    std::size_t rowsdone() const;
-    // The tally of the rows Done and NotChecked so far.
-    AlbumTally tally() const;
+    std::size_t rowsdone() const;  // rows Done or NotChecked
 
     // The bytes of the files the rows read (a pair counts both files), and how many of them
     // have been read: a row that is Done counts whole, a row being read up to its own size

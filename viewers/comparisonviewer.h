@@ -59,13 +59,15 @@ public:
     // difference list sets it.
     ondulo::FrameIndex findtoshow = -1;
 
-    // Offsets back to 0, on every Open and before a new comparison.
+    // Offsets back to 0, the pair's as well, on every Open and before a new comparison.
     void clean();
-    // The pair compared from now on: every reader of the viewer (and of the difference list)
-    // comes from its tracks; the files' names, and the range as the pair has it.
+    // The pair compared from now on: every reader of the viewer comes from its tracks, and
+    // Search Difference asks it for the next difference; the files' names, and the range as
+    // the pair has it.
     void setpair(std::shared_ptr<ondulo::Pair> compared);
     const std::shared_ptr<ondulo::Pair>& pair() const { return pair_; }
-    // samplecount and the offsets as the pair's range has them, once the pair was lined up.
+    // samplecount and the offsets as the pair's range has them, once the pair was lined up:
+    // what the page draws, always the range the pair searches.
     void takerange();
 
     void FormShow() override;

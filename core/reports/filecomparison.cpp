@@ -13,6 +13,13 @@ DifferenceSearch searchfrom(FrameReader& reader1, FrameReader& reader2, const Co
     return out;
 }
 
+Coverage reportall(FrameReader& reader1, FrameReader& reader2, const CompareRange& compared,
+                   const CommonFrames& planned, ScanObserver* observer, DifferenceReport& report,
+                   PairProcessor* rider) {
+    reportdifferences(reader1, reader2, compared, observer, report, rider);
+    return coverage(reader1, reader2, compared, planned, report.end, report.differingframes > 0);
+}
+
 PairComparison comparefiles(const fileio::ByteSource& file1, const fileio::ByteSource& file2,
                             const PairRequest& request, const PairWatch& watch) {
     int failing = 1;  // the file the next read is of
@@ -69,10 +76,9 @@ PairComparison comparefiles(const fileio::ByteSource& file1, const fileio::ByteS
             out.report.emplace();
             std::unique_ptr<FirstFileFrames> rider;
             if (watch.file1frames != nullptr) rider = std::make_unique<FirstFileFrames>(*watch.file1frames, range.offset1);
-            reportdifferences(reader1, reader2, range, observer, *out.report, rider.get());
+            out.coverage = reportall(reader1, reader2, range, planned, observer, *out.report, rider.get());
             const FrameIndex k = out.report->firstdifference();
             out.first = k >= 0 ? ScanResult{ScanEnd::Found, k} : out.report->end;
-            out.coverage = coverage(reader1, reader2, range, planned, out.report->end, out.report->differingframes > 0);
         } else {
             DifferenceSearch found = searchfrom(reader1, reader2, range, planned, range.from, observer);
             out.first = found.first;

@@ -71,6 +71,13 @@ struct DifferenceSearch {
 DifferenceSearch searchfrom(FrameReader& reader1, FrameReader& reader2, const CompareRange& compared,
                             const CommonFrames& planned, FrameIndex from, ScanObserver* observer);
 
+// The full report of `compared` into `report`, filled as the scan goes (`rider`, when given,
+// rides on its read), then what the comparison covered; `planned` as for searchfrom.
+// `compare --all`, the album check's comparison and the difference list end here.
+Coverage reportall(FrameReader& reader1, FrameReader& reader2, const CompareRange& compared,
+                   const CommonFrames& planned, ScanObserver* observer, DifferenceReport& report,
+                   PairProcessor* rider = nullptr);
+
 // Compares the pair; throws PairFailure when the first file is not one the header test
 // accepts, when the headers differ and the second is not, or when a file cannot be opened or
 // read (the file layer's text).

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/reports/filecomparison.h"
+
 namespace ondulo {
 
 std::string tabseparated(const ListRow& header, const std::vector<ListRow>& rows) {
@@ -84,8 +86,7 @@ DifferenceList makedifferencelist(FrameReader& reader1, FrameReader& reader2, Fr
 void scandifferencelist(FrameReader& reader1, FrameReader& reader2, DifferenceList& list, ScanObserver* observer) {
     SinkProcessor overview(list.overview);
     FirstFileFrames commonframes(overview, 0);
-    reportdifferences(reader1, reader2, list.range, observer, list.report, &commonframes);
-    list.coverage = coverage(reader1, reader2, list.range, list.planned, list.report.end, list.report.differingframes > 0);
+    list.coverage = reportall(reader1, reader2, list.range, list.planned, observer, list.report, &commonframes);
     list.scanned = true;
 }
 

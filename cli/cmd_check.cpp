@@ -254,7 +254,7 @@ void runcheck(const CheckOptions& o) {
         writejsonsummary(std::cout, tally, n, against, pairing.pairedby);
     } else if (!o.csv) {
         writetablesummary(std::cout, tally, n, against, pairing.pairedby);
-        writetablelegend(std::cout, layout, o.minlength);
+        writetablelegend(std::cout, layout, o.minlength, tally);
     }
 }
 

@@ -55,7 +55,9 @@ fileio::ByteSource sourceof(const std::string& path, const TrackCheckOptions& op
 void scan(Track& track, Pair* pair, const TrackCheckOptions& options, TrackCheck& t) {
     const FrameCount samplecount = track.declaredframes();
     LevelCounting counting(track.mutableleft(), track.mutableright());
-    std::vector<FrameProcessor*> riders{&counting};
+    measures::DynamicRange dr;
+    SinkProcessor drframes(dr);
+    std::vector<FrameProcessor*> riders{&counting, &drframes};
     riders.insert(riders.end(), options.riders.begin(), options.riders.end());
     OrderedRiders read(track.source(), *t.frames, riders);
     if (pair != nullptr) {
@@ -65,6 +67,7 @@ void scan(Track& track, Pair* pair, const TrackCheckOptions& options, TrackCheck
         t.comparison = pair->compare(0, true, watch);
     }
     const ScanResult whole = read.complete();
+    t.dr = dr.result();
     track.setanalysis(counting.finish(track.source(), samplecount));
     t.clip = track.analysis()->clip;
     track.minimumlength = options.minimumlength;

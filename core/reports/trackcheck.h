@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/measures/dynamicrange.h"
 #include "core/reports/levelstatistics.h"
 #include "core/intake/filestream.h"
 #include "core/scans/levelhistogram.h"
@@ -68,6 +69,9 @@ struct TrackCheck {
     LevelStatistics levels;
     // The clipping scan, run only when a clip level was found.
     ClipRunStatistics runs;
+    // The DR of the frames read (all of them unless the file ended early); absent for a
+    // refused track.
+    std::optional<measures::DrResult> dr;
 
     // With a second rip, of an accepted track: the partner and the comparison (compare --all
     // with the read offset search).

@@ -2,15 +2,24 @@
 // clipped, and a second rip of it with a few differences (a damaged stretch, a track read 6
 // frames late, a track cut by a sector). `ondulo-cli check --against` next to a plain read of
 // both rips and to `sox FILE -n stats` plus `cmp` over the same pairs, in the same run.
+// And check's scan of one CD-length track, with and without DR riding on its read.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/support.h"
+#include "core/measures/dynamicrange.h"
+#include "core/scans/levelcounting.h"
+#include "core/scans/orderedriders.h"
+#include "core/track.h"
 #include "tools/wavgen.h"
 
 namespace bench {
@@ -87,9 +96,70 @@ void soxandcmp(const std::string&) {
     }
 }
 
+// The scan check runs on a track without a pair (trackcheck's scan()): the level counting
+// alone, or with DR riding on the same read.
+void checkscan(const std::string& path, bool withdr) {
+    const fileio::ByteSource file(path);
+    ondulo::Track track(file);
+    const ondulo::FrameIndex frames = std::min<ondulo::FrameIndex>(track.presentframes(), track.declaredframes());
+    ondulo::LevelCounting counting(track.mutableleft(), track.mutableright());
+    ondulo::measures::DynamicRange dr;
+    ondulo::SinkProcessor drframes(dr);
+    std::vector<ondulo::FrameProcessor*> riders{&counting};
+    if (withdr) riders.push_back(&drframes);
+    ondulo::OrderedRiders read(file, frames, riders);
+    read.complete();
+    benchmark::DoNotOptimize(counting.finish(file, track.declaredframes()));
+    if (withdr) benchmark::DoNotOptimize(dr.result());
+}
+
+double processcpu() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// The fastest run of each way, wall and CPU seconds, by file name.
+struct ScanTimes {
+    double wall[2] = {0, 0};
+    double cpu[2] = {0, 0};
+};
+std::map<std::string, ScanTimes> scantimes;
+
+// The two ways in turn, `rounds` times, so that a load on the machine falls on both alike.
+void registerscan(const BenchFile& f, int rounds) {
+    const std::string key = "check_scan_dr/" + f.name;
+    const std::string path = f.path, name = f.name;
+    benchmark::RegisterBenchmark(key.c_str(),
+                                 [path, name, rounds](benchmark::State& state) {
+                                     for (auto _ : state) {
+                                         ScanTimes& t = scantimes[name];
+                                         double took = 0;
+                                         for (int r = 0; r < rounds; ++r) {
+                                             for (int withdr = 0; withdr < 2; ++withdr) {
+                                                 const auto start = std::chrono::steady_clock::now();
+                                                 const double cpu0 = processcpu();
+                                                 checkscan(path, withdr == 1);
+                                                 const double cpu = processcpu() - cpu0;
+                                                 const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
+                                                 took += wall.count();
+                                                 auto keep = [](double& slot, double x) { slot = slot == 0 ? x : std::min(slot, x); };
+                                                 keep(t.wall[withdr], wall.count());
+                                                 keep(t.cpu[withdr], cpu);
+                                             }
+                                         }
+                                         state.SetIterationTime(took);
+                                     }
+                                 })
+        ->UseManualTime()
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
+}
+
 }  // namespace
 
 void registercheck() {
+    for (const auto& f : cdfiles()) registerscan(f, 5);
     const std::filesystem::path base = std::filesystem::path(cdfile("music").path).parent_path() / "album";
     firstrip = (base / "rip1").string();
     secondrip = (base / "rip2").string();
@@ -107,6 +177,14 @@ void registercheck() {
 }
 
 void reportcheck() {
+    if (!scantimes.empty()) {
+        std::printf("\ncheck's scan of a CD-length track (level counting; with DR riding on the same read), fastest "
+                    "of 5 runs each, taken in turn:\n");
+        for (const auto& [name, t] : scantimes)
+            std::printf("  %-9s CPU %.3f s / %.3f s = %.3f   wall %.3f s / %.3f s = %.3f  (goal on music: CPU <= 1.10)\n",
+                        name.c_str(), t.cpu[1], t.cpu[0], t.cpu[0] > 0 ? t.cpu[1] / t.cpu[0] : 0.0, t.wall[1], t.wall[0],
+                        t.wall[0] > 0 ? t.wall[1] / t.wall[0] : 0.0);
+    }
     const std::string f = "/album";
     if (fastest("check_readboth" + f) == 0 || fastest("check_cli" + f) == 0) return;
     std::printf("\nAlbum check (12 tracks, about an hour, against a second rip), fastest run, seconds: read both rips %.3f  "

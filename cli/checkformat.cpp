@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <optional>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -31,6 +33,19 @@ std::string joined(const std::vector<std::string>& texts) {
 }
 
 std::string groupedframes(ondulo::FrameIndex n) { return ondulo::groupeddigits(n); }
+
+// A DR figure with one decimal, as a JSON number (null when absent) and as text.
+Json drjson(const std::optional<double>& dr) {
+    if (!dr) return nullptr;
+    return std::round(*dr * 10) / 10 + 0.0;  // + 0.0: never "-0.0"
+}
+
+std::string drdecimal(const std::optional<double>& dr) {
+    if (!dr) return {};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", std::round(*dr * 10) / 10 + 0.0);
+    return buf;
+}
 
 }  // namespace
 
@@ -81,6 +96,11 @@ Json checkjson(const TrackCheck& t) {
     j["first_clip"] = t.runs.firstclip >= 0 ? Json{{"frame", t.runs.firstclip}, {"seconds", seconds(t.runs.firstclip)}}
                                              : Json(nullptr);
     j["peak"] = {t.levels.peakleft, t.levels.peakright};
+    if (t.dr) {
+        j["dr"] = drjson(t.dr->dr);
+        j["dr_channels"] = {drjson(t.dr->channels[0].dr), drjson(t.dr->channels[1].dr)};
+        if (!t.dr->dr) j["dr_missing"] = ondulo::measures::drmissingtext(t.dr->missing);
+    }
     if (t.comparison) {
         j["against"] = *t.against;
         j["compare"] = comparejson(t.file, *t.against, *t.comparison, kCheckRangesKept);
@@ -110,7 +130,8 @@ const std::vector<std::string> kCsvColumns = {
 const std::vector<std::string> kCsvCompareColumns = {
     "against", "offset", "same_audio", "frames_compared", "differing_frames", "first_difference_frame",
     "first_difference_seconds", "frames_only_in_1", "frames_only_in_2", "nonsilent_only_in_1", "nonsilent_only_in_2"};
-const std::vector<std::string> kCsvLastColumns = {"frames_declared", "file_ended_early", "note", "error"};
+const std::vector<std::string> kCsvLastColumns = {"frames_declared", "file_ended_early", "note", "error",
+                                                   "dr", "dr_left", "dr_right"};
 
 }  // namespace
 
@@ -186,6 +207,10 @@ void writecsvrow(std::ostream& out, const TrackCheck& t, bool against) {
     f.push_back(read ? booltext(t.fileendedearly) : std::string());
     f.push_back(escapedname(verdictnote(t), true));
     f.push_back(escapedname(t.error, true));
+    const bool dr = !error && t.dr;
+    f.push_back(dr ? drdecimal(t.dr->dr) : std::string());
+    f.push_back(dr ? drdecimal(t.dr->channels[0].dr) : std::string());
+    f.push_back(dr ? drdecimal(t.dr->channels[1].dr) : std::string());
     std::string line;
     for (std::size_t i = 0; i < f.size(); ++i) line += (i == 0 ? "" : ",") + csvfield(f[i]);
     out << line << '\n';
@@ -271,16 +296,26 @@ void writetableheader(std::ostream& out, const TableLayout& t) {
     if (!t.prefix.empty()) out << "every track name starts with: " << escapedname(t.prefix) << '\n';
     std::string line = pad("track", t.track) + ' ' + pad("length", 7, true) + ' ' + pad("clip levels", 12) + ' ' +
                        pad("clipped L/R", 11, true) + ' ' + pad("runs", 4, true) + ' ' + pad("long", 4, true) + ' ' +
-                       pad("1stclip", 7, true) + ' ' + pad("peak", 6, true);
+                       pad("1stclip", 7, true) + ' ' + pad("peak", 6, true) + ' ' + pad("DR", 4, true);
     if (t.against) line += ' ' + pad("offst", 5, true) + ' ' + pad("differ", 6, true) + ' ' + pad("1stdiff", 7, true);
     line += " verdict";
     out << line << '\n';
 }
 
 // Under the table: what the terse column heads stand for.
-void writetablelegend(std::ostream& out, const TableLayout& t, std::int64_t minlength) {
+void writetablelegend(std::ostream& out, const TableLayout& t, std::int64_t minlength, const CheckTally& tally) {
     const std::int64_t l = std::clamp<std::int64_t>(minlength, 1, 41);
     out << "runs: clipped runs of at least " << l << " frames; long: the longest clipped stretch, in frames\n";
+    out << "DR: dynamic range in dB, the mean of both channels'";
+    if (!tally.drmissing.empty()) {
+        out << "; - none:";
+        const char* sep = " ";
+        for (const auto& why : tally.drmissing) {
+            out << sep << why;
+            sep = ", ";
+        }
+    }
+    out << '\n';
     if (t.against) out << "ends: the rips differ only in sound that one of them holds at an edge\n";
 }
 
@@ -314,7 +349,8 @@ void writetablerow(std::ostream& out, const TrackCheck& r, const std::string& sh
             pad(counttext(r.levels.clippedleft, 5) + "/" + counttext(r.levels.clippedright, 5), 11, true) + ' ' +
             pad(counttext(r.runs.runs, 4), 4, true) + ' ' + pad(counttext(r.runs.longest, 4), 4, true) + ' ' +
             pad(r.runs.firstclip >= 0 ? celltime(r.runs.firstclip) : "-", 7, true) + ' ' +
-            pad(dbtext(std::max(r.levels.peakleft, r.levels.peakright)), 6, true);
+            pad(dbtext(std::max(r.levels.peakleft, r.levels.peakright)), 6, true) + ' ' +
+            pad(r.dr && r.dr->dr ? ondulo::measures::drtext(r.dr->dr) : "-", 4, true);
     if (t.against) {
         std::string offset = "-", differ = "-", firstdiff = "-";
         if (r.comparison) {
@@ -347,8 +383,11 @@ void CheckTally::add(const TrackCheck& r) {
     case Verdict::Unpaired: ++unpaired; break;
     case Verdict::Offset: ++offset; break;
     }
-    // The album's length: the frames present in the first rip's tracks.
+    // The album's length and DR: of the first rip's tracks.
     if (!r.secondrip) frames += r.frames.value_or(0);
+    if (!r.secondrip && r.dr) drs.push_back(*r.dr);
+    if (r.dr && !r.dr->dr && r.verdict != Verdict::Error && r.verdict != Verdict::Refused)
+        drmissing.insert(ondulo::measures::drmissingtext(r.dr->missing));
 }
 
 namespace {
@@ -371,6 +410,9 @@ void writejsonsummary(std::ostream& out, const CheckTally& tally, std::size_t tr
                  {"short", tally.shortened}, {"unpaired", tally.unpaired},
                  {"offset", tally.offset}};
     if (against) summary["paired_by"] = pairedby.empty() ? Json(nullptr) : Json(pairedby);
+    const ondulo::measures::AlbumDr dr = ondulo::measures::albumdr(tally.drs);
+    summary["dr"] = drjson(dr.dr);
+    summary["dr_tracks"] = dr.trackscounted;
     writejson(out, summary);
 }
 
@@ -386,6 +428,12 @@ void writetablesummary(std::ostream& out, const CheckTally& tally, std::size_t t
     if (tally.offset > 0) out << ", " << tally.offset << " at a read offset";
     if (against) out << "; paired by " << (pairedby.empty() ? "nothing" : pairedby);
     out << '\n';
+    const ondulo::measures::AlbumDr dr = ondulo::measures::albumdr(tally.drs);
+    if (dr.dr)
+        out << "album " << ondulo::measures::drtext(dr.dr) << ": the mean of the DR of " << dr.trackscounted
+            << (dr.trackscounted == 1 ? " track\n" : " tracks\n");
+    else if (!tally.drs.empty())
+        out << "album DR-: " << ondulo::measures::drmissingtext(dr.missing) << '\n';
 }
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,6 @@ TableLayout tablelayout(bool against, const std::vector<std::string>& names);
 void writetableheader(std::ostream& out, const TableLayout& t);
 // `shown`: the track's name as listed (ListedPath::shown).
 void writetablerow(std::ostream& out, const ondulo::TrackCheck& r, const std::string& shown, const TableLayout& t);
-// Under the table: what the terse column heads stand for.
-void writetablelegend(std::ostream& out, const TableLayout& t, std::int64_t minlength);
 
 // m:ss.s, as a player shows a time.
 std::string clocktext(ondulo::FrameIndex frame);
@@ -50,8 +49,13 @@ std::string clocktext(ondulo::FrameIndex frame);
 struct CheckTally {
     std::size_t ok = 0, clipped = 0, differs = 0, refused = 0, error = 0, shortened = 0, unpaired = 0, offset = 0;
     ondulo::FrameIndex frames = 0;  // the frames present in the first rip's tracks
+    std::vector<ondulo::measures::DrResult> drs;  // the DR of the first rip's tracks that were read
+    std::set<std::string> drmissing;              // why a row's DR is "-", in a few words
     void add(const ondulo::TrackCheck& r);
 };
+// Under the table: what the terse column heads stand for, and why a DR is "-" where one is.
+void writetablelegend(std::ostream& out, const TableLayout& t, std::int64_t minlength, const CheckTally& tally);
+
 // `tracks`: the records written; `pairedby`: the rules that paired a track (Pairing::pairedby).
 void writejsonsummary(std::ostream& out, const CheckTally& tally, std::size_t tracks, bool against,
                       const std::vector<ondulo::PairRule>& pairedby);

@@ -140,7 +140,7 @@ void runcheck(const CheckOptions& o) {
         writejsonsummary(std::cout, tally, n, against, plan.pairing.pairedby);
     } else if (!o.csv) {
         writetablesummary(std::cout, tally, n, against, plan.pairing.pairedby);
-        writetablelegend(std::cout, layout, o.minlength);
+        writetablelegend(std::cout, layout, o.minlength, tally);
     }
 }
 

@@ -150,14 +150,19 @@ TEST(CliCheck, shouldSayTheSameInTheTableAndTheCsvAsInJson) {
 
     const auto text = runcli({"check", album.folder()});
     const auto lines = text.lines();
-    ASSERT_EQ(lines.size(), album.names.size() + 3) << "a header, a row per track, the summary and a legend\n" << text.out;
+    ASSERT_EQ(lines.size(), album.names.size() + 5)
+        << "a header, a row per track, the summary, the album's DR and two legend lines\n" << text.out;
     for (const auto& l : lines) EXPECT_LE(l.size(), 100u) << l;
     EXPECT_NE(lines[1].find("CLIPPED"), std::string::npos) << lines[1];
     EXPECT_NE(lines[3].find(" ok"), std::string::npos) << lines[3];
     EXPECT_NE(lines[5].find("REFUSED"), std::string::npos) << lines[5];
     EXPECT_NE(lines[6].find("ERROR"), std::string::npos) << lines[6];
     EXPECT_NE(lines[7].find("6 tracks"), std::string::npos) << lines[7];
-    EXPECT_NE(lines.back().find("runs: clipped runs of at least 3 frames"), std::string::npos) << lines.back();
+    // The tracks are too short for a DR: "-", and the legend says why.
+    EXPECT_NE(lines[1].find("    - CLIPPED"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[8], "album DR-: no track has a figure");
+    EXPECT_NE(lines[9].find("runs: clipped runs of at least 3 frames"), std::string::npos) << lines[9];
+    EXPECT_EQ(lines[10], "DR: dynamic range in dB, the mean of both channels'; - none: shorter than two 3-second blocks");
     EXPECT_NE(text.err.find("06 broken.wav"), std::string::npos) << "the unreadable track is named on stderr";
 }
 
@@ -245,7 +250,7 @@ TEST(CliCheck, shouldCompareEveryTrackWithItsSecondRipAsCompareWithFindOffsetDoe
     EXPECT_EQ(records[4]["offset"], 1);
 
     const auto text = runcli({"check", rips.first(), "--against", rips.second()}).lines();
-    ASSERT_EQ(text.size(), 9u) << "with a note under the offset row and two legend lines";
+    ASSERT_EQ(text.size(), 11u) << "with a note under the offset row, the album's DR and three legend lines";
     for (const auto& l : text) EXPECT_LE(l.size(), 100u) << l;
     EXPECT_NE(text[2].find("+6"), std::string::npos) << text[2];
     EXPECT_NE(text[2].find("OFFSET"), std::string::npos) << text[2];
@@ -442,3 +447,97 @@ TEST(CliCheck, shouldWriteANameThatIsNotUtf8WithTheReplacementSignInCsvAndAsByte
 }
 
 }  // namespace
+
+namespace {
+
+// A channel's DR by the plain definition: whole 3-second blocks, the second-largest block
+// peak over the root mean square of the loudest 20 % of the blocks' RMS, RMS = sqrt(2 mean x^2).
+double plaindr(const Frames& frames, int channel) {
+    const std::size_t block = 132300, blocks = frames.size() / block;
+    std::vector<double> rms, peaks;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        double squares = 0, peak = 0;
+        for (std::size_t k = b * block; k < (b + 1) * block; ++k) {
+            const double x = channel == 0 ? frames[k].left : frames[k].right;
+            squares += x * x;
+            peak = std::max(peak, std::abs(x));
+        }
+        rms.push_back(std::sqrt(2 * squares / block));
+        peaks.push_back(peak);
+    }
+    std::sort(rms.rbegin(), rms.rend());
+    std::sort(peaks.rbegin(), peaks.rend());
+    const std::size_t top = std::max<std::size_t>(1, blocks / 5);
+    double sum = 0;
+    for (std::size_t i = 0; i < top; ++i) sum += rms[i] * rms[i];
+    return 20 * std::log10(peaks[1] / std::sqrt(sum / static_cast<double>(top)));
+}
+
+double onedecimal(double x) { return std::round(x * 10) / 10; }
+
+}  // namespace
+
+TEST(CliCheck, shouldGiveEachTrackItsDrAndTheAlbumTheMeanOfTheFiguresShownInEveryFormat) {
+    TempDir dir;
+    const std::string a = (dir.path() / "a").string(), b = (dir.path() / "b").string();
+    std::filesystem::create_directory(a);
+    std::filesystem::create_directory(b);
+    const Frames loud = music(21, 0.9, 0, 44100 * 31), quiet = music(22, 0.2, 0, 44100 * 16);
+    wavgen::writecdwav(a + "/1 loud.wav", loud);
+    wavgen::writecdwav(a + "/2 quiet.wav", quiet);
+    wavgen::writecdwav(a + "/3 short.wav", music(23, 0.5, 0, 44100 * 4));
+    wavgen::writecdwav(a + "/4 silent.wav", Frames(44100 * 7, wavgen::TStereoFrame{0, 0}));
+    const double dr[2][2] = {{plaindr(loud, 0), plaindr(loud, 1)}, {plaindr(quiet, 0), plaindr(quiet, 1)}};
+    const double track[2] = {(dr[0][0] + dr[0][1]) / 2, (dr[1][0] + dr[1][1]) / 2};
+    const double album = (std::round(track[0]) + std::round(track[1])) / 2;
+
+    const auto records = jsonlines(runcli({"check", "--json", a}));
+    ASSERT_EQ(records.size(), 5u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_DOUBLE_EQ(records[i]["dr"].get<double>(), onedecimal(track[i])) << i;
+        EXPECT_DOUBLE_EQ(records[i]["dr_channels"][0].get<double>(), onedecimal(dr[i][0])) << i;
+        EXPECT_DOUBLE_EQ(records[i]["dr_channels"][1].get<double>(), onedecimal(dr[i][1])) << i;
+        EXPECT_FALSE(records[i].contains("dr_missing"));
+    }
+    EXPECT_TRUE(records[2]["dr"].is_null());
+    EXPECT_EQ(records[2]["dr_missing"], "shorter than two 3-second blocks");
+    EXPECT_TRUE(records[3]["dr"].is_null());
+    EXPECT_EQ(records[3]["dr_missing"], "silent");
+    EXPECT_DOUBLE_EQ(records[4]["dr"].get<double>(), onedecimal(album));
+    EXPECT_EQ(records[4]["dr_tracks"], 2);
+
+    // The same figures riding on a comparison with a rip read 6 frames late.
+    Frames later(6, wavgen::TStereoFrame{0, 0});
+    later.insert(later.end(), loud.begin(), loud.end() - 6);
+    wavgen::writecdwav(b + "/1 loud.wav", later);
+    const auto paired = jsonlines(runcli({"check", "--json", a + "/1 loud.wav", "--against", b + "/1 loud.wav"}));
+    ASSERT_EQ(paired.size(), 2u);
+    EXPECT_EQ(paired[0]["compare"]["offset_search"]["offset"], 6);
+    EXPECT_EQ(paired[0]["dr"], records[0]["dr"]);
+    EXPECT_EQ(paired[0]["dr_channels"], records[0]["dr_channels"]);
+
+    // CSV: three columns at the end, one decimal, empty where there is no figure.
+    const auto rows = runcli({"check", "--csv", a}).lines();
+    ASSERT_EQ(rows.size(), 5u);
+    EXPECT_NE(rows[0].find(",note,error,dr,dr_left,dr_right"), std::string::npos) << rows[0];
+    char cells[64];
+    std::snprintf(cells, sizeof cells, ",%.1f,%.1f,%.1f", onedecimal(track[0]), onedecimal(dr[0][0]), onedecimal(dr[0][1]));
+    EXPECT_EQ(rows[1].substr(rows[1].size() - std::string(cells).size()), cells) << rows[1];
+    EXPECT_EQ(rows[3].substr(rows[3].size() - 3), ",,,") << rows[3];
+
+    // The table: a DR column, the album's figure under the summary, and why a DR is "-".
+    const auto text = runcli({"check", a}).lines();
+    ASSERT_EQ(text.size(), 9u);
+    EXPECT_NE(text[0].find("   DR verdict"), std::string::npos) << text[0];
+    EXPECT_NE(text[1].find(" DR" + std::to_string(std::lround(track[0])) + " "), std::string::npos) << text[1];
+    EXPECT_NE(text[3].find("    - ok"), std::string::npos) << text[3];
+    EXPECT_NE(text[4].find("    - ok"), std::string::npos) << text[4];
+    EXPECT_EQ(text[6], "album DR" + std::to_string(std::lround(album)) + ": the mean of the DR of 2 tracks");
+    EXPECT_EQ(text[8], "DR: dynamic range in dB, the mean of both channels'; - none: shorter than two 3-second "
+                       "blocks, silent");
+
+    // histogram --json: the same DR, and the sample peak.
+    const json h = json::parse(runcli({"histogram", "--json", a + "/1 loud.wav"}).lines().at(0));
+    EXPECT_EQ(h["dr"], records[0]["dr"]);
+    EXPECT_EQ(h["sample_peak"], records[0]["peak"]);
+}

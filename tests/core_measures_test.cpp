@@ -185,6 +185,15 @@ TEST(DynamicRange, shouldRoundForDisplayAndAverageTheAlbumOverTracksWithAFigure)
     ASSERT_TRUE(album.dr);
     EXPECT_DOUBLE_EQ(*album.dr, 9.5);
     EXPECT_EQ(album.trackscounted, 2u);
+    // Each track's figure is taken as shown, rounded: 8, 8 and 11, not 8.4, 8.4 and 10.5.
+    DrResult c, d, e;
+    c.dr = 8.4;
+    d.dr = 8.4;
+    e.dr = 10.5;
+    const AlbumDr shown = albumdr({c, d, e});
+    ASSERT_TRUE(shown.dr);
+    EXPECT_DOUBLE_EQ(*shown.dr, 9.0);
+    EXPECT_EQ(drtext(shown.dr), "DR9");
     EXPECT_EQ(albumdr({none}).missing, DrMissing::NoTracks);
     EXPECT_FALSE(albumdr({}).dr);
 }

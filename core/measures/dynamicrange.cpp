@@ -63,6 +63,8 @@ const char* drmissingtext(DrMissing why) {
     return "";
 }
 
+double roundeddr(double dr) { return static_cast<double>(std::lround(dr)); }
+
 std::string drtext(const std::optional<double>& dr) {
     if (!dr) return "DR-";
     return "DR" + std::to_string(static_cast<long long>(std::lround(*dr)));
@@ -157,7 +159,7 @@ AlbumDr albumdr(const std::vector<DrResult>& tracks) {
     double sum = 0;
     for (const DrResult& t : tracks) {
         if (!t.dr) continue;
-        sum += *t.dr;
+        sum += roundeddr(*t.dr);
         ++a.trackscounted;
     }
     if (a.trackscounted > 0)

@@ -49,6 +49,8 @@ struct DrResult {
     FrameIndex framesseen = 0;      // frames of the track handed on, the partial block's included
 };
 
+// The figure as shown: rounded to the nearest integer, halves away from 0.
+double roundeddr(double dr);
 // "DR8": the figure rounded to the nearest integer (halves away from 0); "DR-" when absent.
 std::string drtext(const std::optional<double>& dr);
 
@@ -76,9 +78,10 @@ private:
     std::vector<Block> blocks_;  // the whole blocks
 };
 
-// The album's DR: the mean of the DR of the tracks that have one (a track without a figure,
+// The album's DR: the mean of the tracks' DR as shown (each rounded to an integer first, as
+// the usual album figure is taken), over the tracks that have one (a track without a figure,
 // e.g. a short interlude, is left out rather than counted as 0); absent with NoTracks when
-// none has one.
+// none has one. It is shown rounded in turn.
 struct AlbumDr {
     std::optional<double> dr;
     DrMissing missing = DrMissing::None;

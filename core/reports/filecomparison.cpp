@@ -4,6 +4,32 @@
 
 namespace ondulo {
 
+namespace {
+
+// Two processors on one read of a file, neither of which ends the scan.
+class BothProcessors final : public FrameProcessor {
+public:
+    // Only the first is told when the scan begins and ends.
+    BothProcessors(FrameProcessor* a, FrameProcessor* b) : a_(a), b_(b) {}
+    void begin() override {
+        if (a_ != nullptr) a_->begin();
+    }
+    void end(const ScanResult& r) override {
+        if (a_ != nullptr) a_->end(r);
+    }
+    std::size_t frames(const FrameBlock& block) override {
+        if (a_ != nullptr) a_->frames(block);
+        if (b_ != nullptr) b_->frames(block);
+        return block.count;
+    }
+
+private:
+    FrameProcessor* a_;
+    FrameProcessor* b_;
+};
+
+}  // namespace
+
 DifferenceSearch searchfrom(FrameReader& reader1, FrameReader& reader2, const CompareRange& compared,
                             const CommonFrames& planned, FrameIndex from, ScanObserver* observer) {
     DifferenceSearch out;
@@ -15,9 +41,9 @@ DifferenceSearch searchfrom(FrameReader& reader1, FrameReader& reader2, const Co
 
 Coverage reportall(FrameReader& reader1, FrameReader& reader2, const CompareRange& compared,
                    const CommonFrames& planned, ScanObserver* observer, DifferenceReport& report,
-                   PairProcessor* rider) {
+                   PairProcessor* rider, const FirstFileAhead& ahead) {
     reportdifferences(reader1, reader2, compared, observer, report, rider);
-    return coverage(reader1, reader2, compared, planned, report.end, report.differingframes > 0);
+    return coverage(reader1, reader2, compared, planned, report.end, report.differingframes > 0, ahead);
 }
 
 PairComparison comparefiles(const fileio::ByteSource& file1, const fileio::ByteSource& file2,
@@ -74,9 +100,13 @@ PairComparison comparefiles(const fileio::ByteSource& file1, const fileio::ByteS
         ScanObserver* const observer = watch.progress ? watch.progress(range) : nullptr;
         if (request.all) {
             out.report.emplace();
+            FirstFileAhead ahead;
+            if (watch.file1inorder != nullptr) ahead = readahead(reader1, range, planned, *watch.file1inorder);
+            BothProcessors both(watch.file1frames, watch.file1inorder);
             std::unique_ptr<FirstFileFrames> rider;
-            if (watch.file1frames != nullptr) rider = std::make_unique<FirstFileFrames>(*watch.file1frames, range.offset1);
-            out.coverage = reportall(reader1, reader2, range, planned, observer, *out.report, rider.get());
+            if (watch.file1frames != nullptr || watch.file1inorder != nullptr)
+                rider = std::make_unique<FirstFileFrames>(both, range.offset1);
+            out.coverage = reportall(reader1, reader2, range, planned, observer, *out.report, rider.get(), ahead);
             const FrameIndex k = out.report->firstdifference();
             out.first = k >= 0 ? ScanResult{ScanEnd::Found, k} : out.report->end;
         } else {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/measures/dynamicrange.h"
 #include "core/reports/levelstatistics.h"
 #include "core/intake/filestream.h"
 #include "core/scans/levelhistogram.h"
@@ -40,6 +41,10 @@ struct TrackCheckOptions {
     // How a path is opened (the command line counts the bytes read for its progress); the
     // file itself when empty.
     std::function<fileio::ByteSource(const std::string& path)> source;
+    // A caller's own processors, handed every frame of the track, 0 on, each once and in file
+    // order, on the check's one read of it (also with a pair, whatever the read offset or the
+    // alignment); their end() comes once that read is over. Not for tracks checked at once.
+    std::vector<FrameProcessor*> riders;
 };
 
 struct TrackCheck {
@@ -64,6 +69,9 @@ struct TrackCheck {
     LevelStatistics levels;
     // The clipping scan, run only when a clip level was found.
     ClipRunStatistics runs;
+    // The DR of the frames read (all of them unless the file ended early); absent for a
+    // refused track.
+    std::optional<measures::DrResult> dr;
 
     // With a second rip, of an accepted track: the partner and the comparison (compare --all
     // with the read offset search).

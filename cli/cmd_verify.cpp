@@ -19,6 +19,7 @@
 #include "core/verify/discid.h"
 #include "core/verify/discverify.h"
 #include "core/verify/offsetchecksums.h"
+#include "core/verify/riplog.h"
 
 namespace cli {
 
@@ -30,6 +31,7 @@ namespace v = ondulo::verify;
 struct VerifyOptions {
     std::vector<std::string> paths;
     std::string accuraterip;
+    std::string log;
     std::string offsets;  // --offsets' MAX as given; empty when absent
     std::int64_t datatrack = 0;
     bool json = false;
@@ -114,10 +116,38 @@ const char* verdictname(TrackVerdict t) {
     return "error";
 }
 
-TrackVerdict verdictof(const v::TrackVerification& t) {
+TrackVerdict verdictof(const v::TrackVerification& t, const std::optional<v::LogComparison>& log) {
     if (!t.error.empty()) return TrackVerdict::Error;
+    if (log && !log->matches) return TrackVerdict::Mismatch;
     if (t.accuraterip && t.accuraterip->found) return TrackVerdict::Accurate;
+    if (log) return TrackVerdict::MatchesLog;
     return TrackVerdict::Unverified;
+}
+
+// The one ".log" file in the folder of the sheet or of the first track; empty when there is
+// none or more than one (then which one belongs to the rip is for the user to say).
+std::string logbeside(const std::string& path) {
+    std::error_code ec;
+    fs::path folder = fs::path(path).parent_path();
+    if (fs::is_directory(path, ec)) folder = path;
+    if (folder.empty()) folder = ".";
+    std::string found;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string ext = it->path().extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (ext != ".log" || !it->is_regular_file(ec)) continue;
+        if (!found.empty()) return {};
+        found = it->path().string();
+    }
+    return found;
+}
+
+std::string logtext(const std::optional<v::LogComparison>& c) {
+    if (!c) return {};
+    if (c->matches) return "matches the log";
+    std::string text = "differs from the log:";
+    for (const auto& d : c->differs) text += " " + d;
+    return text;
 }
 
 Json accuraterpjson(const std::optional<v::AccurateRipVerdict>& a) {
@@ -144,7 +174,8 @@ std::string accuraterptext(const std::optional<v::AccurateRipVerdict>& a) {
 
 const std::vector<std::string> kCsvColumns = {
     "track", "file", "start_frame", "frames", "crc32", "crc32_nonull", "ar_v1", "ar_v2", "ar_frame450",
-    "ar_found", "ar_version", "ar_confidence", "ar_pressing_offset", "verdict", "error"};
+    "ar_found", "ar_version", "ar_confidence", "ar_pressing_offset", "log_crc32", "log_matches", "log_differs",
+    "verdict", "error"};
 
 std::string csvfield(const std::string& text) {
     if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
@@ -196,6 +227,21 @@ void runverify(const VerifyOptions& o) {
             return;
         }
     }
+    // The log: one that cannot be read or checked against is an error for that check alone.
+    std::string logpath = o.log.empty() ? logbeside(o.paths[0]) : o.log;
+    std::optional<v::RipLog> riplog;
+    if (!logpath.empty()) {
+        const auto bytes = readwhole(logpath);
+        v::RipLog parsed;
+        if (!bytes) parsed.error = "cannot be read";
+        else parsed = v::parseriplog(*bytes);
+        if (parsed.ok()) {
+            riplog = std::move(parsed);
+        } else {
+            fileerror(o.json, logpath, "the log cannot be checked against: " + parsed.error);
+            raise(kUsageOrFileError);
+        }
+    }
     v::VerifyOptions vo;
     vo.response = response ? &*response : nullptr;
     if (!o.offsets.empty()) vo.maxoffset = std::stoll(o.offsets);
@@ -215,6 +261,14 @@ void runverify(const VerifyOptions& o) {
                {"hidden_track_frames", disc->hiddenframes},
                {"pre_emphasis", disc->preemphasis}};
         printjson(d);
+        if (riplog)
+            printjson(Json{{"log_info",
+                            {{"file", logpath},
+                             {"layout", v::loglayoutname(riplog->layout)},
+                             {"drive", riplog->drive},
+                             {"read_offset", riplog->readoffset ? Json(*riplog->readoffset) : Json(nullptr)},
+                             {"claims_accurate", riplog->claimsaccurate},
+                             {"tracks", riplog->tracks.size()}}}});
     } else if (o.csv) {
         std::string line;
         for (const auto& c : kCsvColumns) line += (line.empty() ? "" : ",") + c;
@@ -225,16 +279,24 @@ void runverify(const VerifyOptions& o) {
         if (disc->hiddenframes > 0)
             std::cout << "hidden track before track 1: " << disc->hiddenframes << " frames\n";
         if (disc->preemphasis) std::cout << "pre-emphasis: flagged on some tracks\n";
+        if (riplog)
+            std::cout << "log: " << printable(logpath) << " (" << v::loglayoutname(riplog->layout) << " layout), drive "
+                      << printable(riplog->drive.empty() ? "-" : riplog->drive) << ", read offset "
+                      << (riplog->readoffset ? std::to_string(*riplog->readoffset) : "-") << ", claims accurate: "
+                      << (riplog->claimsaccurate ? "yes" : "no") << '\n';
         std::cout << pad("track", 5) << ' ' << pad("frames", 9, true) << ' ' << pad("CRC32", 8) << ' '
                   << pad("nonull", 8) << ' ' << pad("ARv1", 8) << ' ' << pad("ARv2", 8) << ' ' << pad("AR450", 8)
-                  << "  AccurateRip / verdict\n";
+                  << "  AccurateRip, log, verdict\n";
     }
 
     int counts[5] = {0, 0, 0, 0, 0};
     for (std::size_t i = 0; i < results.size(); ++i) {
         const v::DiscTrack& t = disc->tracks[i];
         const v::TrackVerification& r = results[i];
-        const TrackVerdict verdict = verdictof(r);
+        std::optional<v::LogComparison> logcmp;
+        if (riplog && r.error.empty())
+            if (const v::LogTrack* lt = riplog->track(t.number)) logcmp = v::comparewithlog(*lt, r.sums);
+        const TrackVerdict verdict = verdictof(r, logcmp);
         ++counts[static_cast<int>(verdict)];
         const bool read = r.error.empty();
         const std::string& file = disc->files[t.file];
@@ -251,7 +313,8 @@ void runverify(const VerifyOptions& o) {
                 j["error"] = r.error;
             }
             j["accuraterip"] = accuraterpjson(r.accuraterip);
-            j["log"] = nullptr;
+            j["log"] = logcmp ? Json{{"crc32", hex8(logcmp->logcrc)}, {"matches", logcmp->matches}, {"differs", logcmp->differs}}
+                              : Json(nullptr);
             j["verdict"] = verdictname(verdict);
             printjson(j);
         } else if (o.csv) {
@@ -265,6 +328,12 @@ void runverify(const VerifyOptions& o) {
             f.push_back(found ? std::to_string(r.accuraterip->version) : "");
             f.push_back(found ? std::to_string(r.accuraterip->confidence) : "");
             f.push_back(found ? std::to_string(r.accuraterip->pressingoffset) : "");
+            f.push_back(logcmp ? hex8(logcmp->logcrc) : "");
+            f.push_back(logcmp ? (logcmp->matches ? "true" : "false") : "");
+            std::string differs;
+            if (logcmp)
+                for (const auto& d : logcmp->differs) differs += (differs.empty() ? "" : " ") + d;
+            f.push_back(differs);
             f.push_back(verdictname(verdict));
             f.push_back(escapedname(r.error, true));
             std::string line;
@@ -274,9 +343,13 @@ void runverify(const VerifyOptions& o) {
             std::string line = pad(std::to_string(t.number), 5, true) + ' ' + pad(std::to_string(t.count), 9, true) + ' ';
             if (read) {
                 line += hex8(r.sums.crc) + ' ' + hex8(r.sums.crcnonull) + ' ' + hex8(r.sums.accuraterip1) + ' ' +
-                        hex8(r.sums.accuraterip2) + ' ' + pad(frame450.empty() ? "-" : frame450, 8) + "  " +
-                        accuraterptext(r.accuraterip);
-                if (verdict != TrackVerdict::Accurate) line += std::string(r.accuraterip ? "; " : " ") + verdictname(verdict);
+                        hex8(r.sums.accuraterip2) + ' ' + pad(frame450.empty() ? "-" : frame450, 8) + ' ';
+                std::string says;
+                if (r.accuraterip) says = accuraterptext(r.accuraterip);
+                if (logcmp) says += (says.empty() ? "" : "; ") + logtext(logcmp);
+                if (riplog && !logcmp) says += (says.empty() ? "" : "; ") + std::string("not in the log");
+                if (verdict != TrackVerdict::Accurate) says += (says.empty() ? "" : "; ") + std::string(verdictname(verdict));
+                line += ' ' + says;
             } else {
                 line += "ERROR " + escapedname(r.error);
             }
@@ -285,7 +358,7 @@ void runverify(const VerifyOptions& o) {
         if (verdict == TrackVerdict::Error) {
             std::cerr << "ondulo-cli: " << printable(file) << ": track " << t.number << ": " << printable(r.error) << '\n';
             raise(kUsageOrFileError);
-        } else if (verdict != TrackVerdict::Accurate && response) {
+        } else if ((response && !(r.accuraterip && r.accuraterip->found)) || (riplog && !(logcmp && logcmp->matches))) {
             raise(kSomethingToReport);
         }
     }
@@ -321,6 +394,10 @@ void addverify(CLI::App& app) {
     sub->add_option("PATH", options->paths, "a CUE sheet, or WAV or FLAC files or a folder of them, in disc order")
         ->required();
     sub->add_option("--accuraterip", options->accuraterip, "a saved AccurateRip response (dBAR-...bin)")->type_name("FILE");
+    sub->add_option("--log", options->log,
+                    "a ripping log (the common Windows, macOS and Linux rippers' layouts); without it, the one "
+                    ".log file beside the sheet or the tracks is taken")
+        ->type_name("FILE");
     sub->add_flag("--offsets{" + std::to_string(v::kOffsetSearchFrames) + "}", options->offsets,
                   "--offsets[=MAX]: when offset 0 does not match, search pressing offsets within MAX frames "
                   "(default 2940)")

@@ -157,3 +157,58 @@ TEST(CliVerify, shouldRefuseABrokenSheetNamingItsLine) {
     EXPECT_NE(r.err.find("line 4"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty());
 }
+
+TEST(CliVerify, shouldCheckTheTracksAgainstALogFoundBesideThem) {
+    Rip rip;
+    std::vector<std::string> crcs;
+    for (const auto& t : rip.tracks) {
+        const auto bytes = wavgen::framebytes(t);
+        crcs.push_back(hex8(static_cast<std::uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())))));
+    }
+    const auto writelog = [&](const std::string& crc2) {
+        std::ofstream(rip.dir.file("rip/rip.log"))
+            << "Used drive  : DRIVE X   Adapter: 0  ID: 0\nRead offset correction : 48\n\n"
+            << "Track  1\n     Copy CRC " << crcs[0] << "\n     Copy OK\n\nTrack  2\n     Copy CRC " << crc2 << "\n";
+    };
+    struct Case {
+        const char* what;
+        std::string crc2;
+        int exitcode;
+        const char* verdict2;
+    } cases[] = {
+        {"matches", crcs[1], 0, "matches_log"},
+        {"track 2 edited", "00000000", 1, "mismatch"},
+        {"broken log", "0000", 2, "unverified"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writelog(c.crc2);
+        const CliRun r = runcli({"verify", rip.folder(), "--json"});
+        EXPECT_EQ(r.exitcode, c.exitcode) << r.err;
+        std::vector<json> records, tracks;
+        for (const auto& l : r.lines()) {
+            records.push_back(json::parse(l));
+            if (records.back().contains("track")) tracks.push_back(records.back());
+        }
+        const bool broken = c.exitcode == 2;
+        if (broken) {
+            EXPECT_NE(r.err.find("line 9: Copy CRC"), std::string::npos) << r.err;
+        }
+        // The disc, the log's record (or its error line), two tracks, the summary.
+        ASSERT_EQ(records.size(), 5u);
+        ASSERT_EQ(tracks.size(), 2u);
+        if (broken) {
+            EXPECT_EQ(records[0]["file"], rip.dir.file("rip/rip.log"));
+        } else {
+            EXPECT_EQ(records[1]["log_info"]["read_offset"], 48);
+            EXPECT_EQ(records[1]["log_info"]["drive"], "DRIVE X");
+            EXPECT_EQ(records[1]["log_info"]["layout"], "windows");
+        }
+        EXPECT_EQ(tracks[0]["verdict"], broken ? "unverified" : "matches_log");
+        EXPECT_EQ(tracks[1]["verdict"], c.verdict2);
+        if (std::string(c.verdict2) == "mismatch") {
+            EXPECT_EQ(tracks[1]["log"]["differs"], json::parse(R"(["crc32"])"));
+            EXPECT_EQ(tracks[1]["log"]["crc32"], "00000000");
+        }
+    }
+}

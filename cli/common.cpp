@@ -155,12 +155,14 @@ std::string escapedname(std::string_view bytes, bool replaceinvalid) {
     return out;
 }
 
-void printjson(const Json& object) {
+void writejson(std::ostream& out, const Json& object) {
     std::string line;
     appendjson(line, object);
     line += '\n';
-    std::cout << line;
+    out << line;
 }
+
+void printjson(const Json& object) { writejson(std::cout, object); }
 
 void fileerror(bool json, const std::string& path, const std::string& text) {
     std::cerr << printable(path) << ": " << printable(text) << '\n';

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -44,7 +45,9 @@ std::string printable(std::string_view bytes);
 // part of valid UTF-8 as \xHH, or with `replaceinvalid` as the replacement sign U+FFFD (what a
 // spreadsheet shows anyway).
 std::string escapedname(std::string_view bytes, bool replaceinvalid = false);
-// One JSON object on one line of stdout, every string in it written by jsonstring.
+// One JSON object on one line of `out`, every string in it written by jsonstring.
+void writejson(std::ostream& out, const Json& object);
+// The same on stdout.
 void printjson(const Json& object);
 // A file that cannot be processed: a message on stderr and, with --json, an error line.
 void fileerror(bool json, const std::string& path, const std::string& text);

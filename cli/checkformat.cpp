@@ -1,0 +1,391 @@
+// The check's records: each track's typed result as a JSON object, a CSV row or a row of the
+// text table, and the album's summary after them.
+#include "cli/checkformat.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/check.h"
+#include "core/reports/comparedframes.h"
+#include "core/reports/levelstatistics.h"
+#include "core/scans/levelhistogram.h"
+#include "core/scans/readoffset.h"
+
+namespace cli {
+
+using ondulo::TrackCheck;
+using ondulo::Verdict;
+
+namespace {
+
+Json seconds(ondulo::FrameIndex frame) { return ondulo::secondstext(frame); }
+
+std::string joined(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const auto& x : texts) out += (out.empty() ? "" : "; ") + x;
+    return out;
+}
+
+std::string groupedframes(ondulo::FrameIndex n) { return ondulo::groupeddigits(n); }
+
+}  // namespace
+
+// A line on what a track's verdict rests on, for the verdicts that need a word; empty otherwise.
+std::string verdictnote(const TrackCheck& t) {
+    switch (t.verdict) {
+    case Verdict::Short:
+        if (t.fileendedearly)
+            return "the file ended while it was read: " + groupedframes(t.frames.value_or(0)) + " of " +
+                   groupedframes(t.framesdeclared.value_or(0)) + " declared frames present";
+        return groupedframes(t.frames.value_or(0)) + " of " + groupedframes(t.framesdeclared.value_or(0)) +
+               " declared frames present (the file is cut short)";
+    case Verdict::Unpaired:
+        return (t.secondrip ? "of the second rip: " : "") + t.lacking;
+    case Verdict::Offset: {
+        const ondulo::PairComparison& c = *t.comparison;
+        const ondulo::FrameOffset d = c.offsetsearch->offset;
+        const ondulo::FrameIndex one = c.coverage.file1.onlyin(), two = c.coverage.file2.onlyin();
+        std::string text = "same audio at " + std::string(d > 0 ? "+" : "") + std::to_string(d) + "; ";
+        if (one == two) return text + ondulo::framestext(one) + " only in each";
+        if (two == 0) return text + ondulo::framestext(one) + " only in this rip";
+        if (one == 0) return text + ondulo::framestext(two) + " only in the second rip";
+        return text + ondulo::framestext(one) + " only in this rip, " + groupedframes(two) + " only in the second";
+    }
+    default:
+        return {};
+    }
+}
+
+Json checkjson(const TrackCheck& t) {
+    if (t.verdict == Verdict::Error) {
+        Json j{{"file", t.file}, {"error", t.error}, {"verdict", "error"}};
+        if (t.secondrip) j["second_rip"] = true;
+        return j;
+    }
+    Json j{{"file", t.file}, {"accepted", t.accepted}, {"reasons", t.reasons}};
+    j["frames"] = t.frames ? Json(*t.frames) : Json(nullptr);
+    j["seconds"] = t.frames ? seconds(*t.frames) : Json(nullptr);
+    if (t.verdict == Verdict::Short) {
+        j["frames_declared"] = *t.framesdeclared;
+        j["file_ended_early"] = t.fileendedearly;
+    }
+    j["minclip"] = t.clip.minclip;
+    j["maxclip"] = t.clip.maxclip;
+    j["clipped_samples"] = {t.levels.clippedleft, t.levels.clippedright};
+    j["clip_runs"] = t.runs.runs;
+    j["longest_run"] = t.runs.longest;
+    j["first_clip"] = t.runs.firstclip >= 0 ? Json{{"frame", t.runs.firstclip}, {"seconds", seconds(t.runs.firstclip)}}
+                                             : Json(nullptr);
+    j["peak"] = {t.levels.peakleft, t.levels.peakright};
+    if (t.comparison) {
+        j["against"] = *t.against;
+        j["compare"] = comparejson(t.file, *t.against, *t.comparison, kCheckRangesKept);
+    }
+    if (!t.lacking.empty()) j["lacking"] = t.lacking;
+    if (t.secondrip) j["second_rip"] = true;
+    j["verdict"] = ondulo::verdictname(t.verdict);
+    return j;
+}
+
+namespace {
+
+std::string csvfield(const std::string& text) {
+    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+const std::vector<std::string> kCsvColumns = {
+    "file", "verdict", "accepted", "reasons", "frames", "seconds", "minclip", "maxclip", "clipped_left",
+    "clipped_right", "clip_runs", "longest_run", "first_clip_frame", "first_clip_seconds", "peak_left", "peak_right",
+    "peak_dbfs"};
+const std::vector<std::string> kCsvCompareColumns = {
+    "against", "offset", "same_audio", "frames_compared", "differing_frames", "first_difference_frame",
+    "first_difference_seconds", "frames_only_in_1", "frames_only_in_2", "nonsilent_only_in_1", "nonsilent_only_in_2"};
+const std::vector<std::string> kCsvLastColumns = {"frames_declared", "file_ended_early", "note", "error"};
+
+}  // namespace
+
+void writecsvheader(std::ostream& out, bool against) {
+    std::string line;
+    for (const auto& c : kCsvColumns) line += (line.empty() ? "" : ",") + c;
+    if (against)
+        for (const auto& c : kCsvCompareColumns) line += "," + c;
+    for (const auto& c : kCsvLastColumns) line += "," + c;
+    out << line << '\n';
+}
+
+namespace {
+
+std::string booltext(bool b) { return b ? "true" : "false"; }
+
+std::string dbtext(std::int32_t peak) {
+    char db[16];
+    if (peak == 0)
+        std::snprintf(db, sizeof db, "-inf");
+    else
+        std::snprintf(db, sizeof db, "%.2f", ondulo::peakdbfs(peak));
+    return db;
+}
+
+}  // namespace
+
+void writecsvrow(std::ostream& out, const TrackCheck& t, bool against) {
+    std::vector<std::string> f;
+    f.push_back(escapedname(t.file, true));
+    f.push_back(ondulo::verdictname(t.verdict));
+    const bool error = t.verdict == Verdict::Error;
+    const bool read = !error && t.accepted;  // the track's audio was read
+    auto number = [&](std::int64_t n) { return error ? std::string() : std::to_string(n); };
+    f.push_back(error ? std::string() : booltext(t.accepted));
+    f.push_back(joined(t.reasons));
+    const bool length = !error && t.frames;
+    f.push_back(length ? std::to_string(*t.frames) : std::string());
+    f.push_back(length ? ondulo::secondstext(*t.frames) : std::string());
+    // No clip level: an empty cell.
+    f.push_back(t.clip.minclipfound ? std::to_string(t.clip.minclip) : std::string());
+    f.push_back(t.clip.maxclipfound ? std::to_string(t.clip.maxclip) : std::string());
+    f.push_back(number(t.levels.clippedleft));
+    f.push_back(number(t.levels.clippedright));
+    f.push_back(number(t.runs.runs));
+    f.push_back(number(t.runs.longest));
+    const bool first = t.runs.firstclip >= 0;
+    f.push_back(first ? std::to_string(t.runs.firstclip) : std::string());
+    f.push_back(first ? ondulo::secondstext(t.runs.firstclip) : std::string());
+    f.push_back(number(t.levels.peakleft));
+    f.push_back(number(t.levels.peakright));
+    f.push_back(read ? dbtext(std::max(t.levels.peakleft, t.levels.peakright)) : std::string());
+    if (against) {
+        if (t.comparison) {
+            const ondulo::PairComparison& c = *t.comparison;
+            const bool found = c.first.end == ondulo::ScanEnd::Found;
+            f.push_back(escapedname(*t.against, true));
+            f.push_back(c.offsetsearch && c.offsetsearch->found ? std::to_string(c.offsetsearch->offset) : std::string());
+            f.push_back(booltext(c.coverage.sameaudio()));
+            f.push_back(std::to_string(c.coverage.framescompared));
+            f.push_back(c.report ? std::to_string(c.report->differingframes) : std::string());
+            f.push_back(found ? std::to_string(c.first.frame) : std::string());
+            f.push_back(found ? ondulo::secondstext(c.first.frame) : std::string());
+            f.push_back(std::to_string(c.coverage.file1.onlyin()));
+            f.push_back(std::to_string(c.coverage.file2.onlyin()));
+            f.push_back(std::to_string(c.coverage.file1.nonsilent()));
+            f.push_back(std::to_string(c.coverage.file2.nonsilent()));
+        } else {
+            f.insert(f.end(), kCsvCompareColumns.size(), std::string());
+        }
+    }
+    f.push_back(read && t.framesdeclared ? std::to_string(*t.framesdeclared) : std::string());
+    f.push_back(read ? booltext(t.fileendedearly) : std::string());
+    f.push_back(escapedname(verdictnote(t), true));
+    f.push_back(escapedname(t.error, true));
+    std::string line;
+    for (std::size_t i = 0; i < f.size(); ++i) line += (i == 0 ? "" : ",") + csvfield(f[i]);
+    out << line << '\n';
+}
+
+// m:ss.s, as a player shows a time.
+std::string clocktext(ondulo::FrameIndex frame) {
+    const double s = static_cast<double>(frame) / ondulo::kFramesPerSecond;
+    const auto minutes = static_cast<long long>(s / 60);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%lld:%04.1f", minutes, s - 60.0 * static_cast<double>(minutes));
+    return buf;
+}
+
+namespace {
+
+// A time in at most 7 characters, for a table cell: m:ss.s below 100 minutes, then h:mm:ss,
+// then whole hours.
+std::string celltime(ondulo::FrameIndex frame) {
+    const std::string exact = clocktext(frame);
+    if (exact.size() <= 7) return exact;
+    const long long s = frame / ondulo::kFramesPerSecond;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+    if (std::string(buf).size() <= 7) return buf;
+    std::snprintf(buf, sizeof buf, "%lldh", s / 3600);
+    return buf;
+}
+
+// A count in at most `width` characters: exact while it fits, else in thousands or millions.
+std::string counttext(std::int64_t n, std::size_t width) {
+    std::string s = std::to_string(n);
+    if (s.size() <= width) return s;
+    s = std::to_string(n / 1000) + "k";
+    if (s.size() <= width) return s;
+    return std::to_string(n / 1000000) + "M";
+}
+
+// At most `width` bytes, cut between two characters, "~" marking the cut.
+std::string fit(const std::string& text, std::size_t width) {
+    if (text.size() <= width) return text;
+    std::size_t cut = width - 1;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "~";
+}
+
+std::string pad(const std::string& text, std::size_t width, bool right = false) {
+    if (text.size() >= width) return text;
+    const std::string fill(width - text.size(), ' ');
+    return right ? fill + text : text + fill;
+}
+
+// The start that all names share, up to the last separator in it (a space, '-', '_', '.'
+// or '/'), so that no name loses part of a word or number; empty for fewer than two names.
+std::string commonprefix(const std::vector<std::string>& names) {
+    if (names.size() < 2) return {};
+    std::string prefix = names[0];
+    for (const auto& n : names) {
+        std::size_t k = 0;
+        while (k < prefix.size() && k < n.size() && prefix[k] == n[k]) ++k;
+        prefix.resize(k);
+    }
+    const std::size_t last = prefix.find_last_of(" -_./");
+    prefix.resize(last == std::string::npos ? 0 : last + 1);
+    // Every name keeps something of its own.
+    for (const auto& n : names)
+        if (n.size() <= prefix.size()) return {};
+    return prefix;
+}
+
+}  // namespace
+
+// The track column is as wide as the longest name shown (the part after the common prefix),
+// up to 40 characters.
+TableLayout tablelayout(bool against, const std::vector<std::string>& names) {
+    TableLayout t{against, 5, commonprefix(names)};
+    for (const auto& n : names) t.track = std::max(t.track, escapedname(n.substr(std::min(n.size(), t.prefix.size()))).size());
+    t.track = std::min<std::size_t>(t.track, 40);
+    return t;
+}
+
+void writetableheader(std::ostream& out, const TableLayout& t) {
+    if (!t.prefix.empty()) out << "every track name starts with: " << escapedname(t.prefix) << '\n';
+    std::string line = pad("track", t.track) + ' ' + pad("length", 7, true) + ' ' + pad("clip levels", 12) + ' ' +
+                       pad("clipped L/R", 11, true) + ' ' + pad("runs", 4, true) + ' ' + pad("long", 4, true) + ' ' +
+                       pad("1stclip", 7, true) + ' ' + pad("peak", 6, true);
+    if (t.against) line += ' ' + pad("offst", 5, true) + ' ' + pad("differ", 6, true) + ' ' + pad("1stdiff", 7, true);
+    line += " verdict";
+    out << line << '\n';
+}
+
+// Under the table: what the terse column heads stand for.
+void writetablelegend(std::ostream& out, const TableLayout& t, std::int64_t minlength) {
+    const std::int64_t l = std::clamp<std::int64_t>(minlength, 1, 41);
+    out << "runs: clipped runs of at least " << l << " frames; long: the longest clipped stretch, in frames\n";
+    if (t.against) out << "ends: the rips differ only in sound that one of them holds at an edge\n";
+}
+
+namespace {
+
+std::string cliplevelstext(const ondulo::ClipLevels& clip) {
+    const std::int32_t lo = clip.minclip, hi = clip.maxclip;
+    if (lo == ondulo::kNoMinClip && hi == ondulo::kNoMaxClip) return "-";
+    return (lo == ondulo::kNoMinClip ? std::string("-") : std::to_string(lo)) + "/" +
+           (hi == ondulo::kNoMaxClip ? std::string("-") : std::to_string(hi));
+}
+
+}  // namespace
+
+void writetablerow(std::ostream& out, const TrackCheck& r, const std::string& shown, const TableLayout& t) {
+    const std::string name = escapedname(shown.substr(std::min(shown.size(), t.prefix.size())));
+    const std::string verdict = ondulo::verdictname(r.verdict);
+    // Everything but "ok" in capitals: the tracks that need a look stand out.
+    std::string caps = verdict;
+    if (r.verdict != Verdict::Ok)
+        std::transform(caps.begin(), caps.end(), caps.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    std::string line = pad(fit(name, t.track), t.track) + ' ';
+    if (r.verdict == Verdict::Error || r.verdict == Verdict::Refused) {
+        // The first reason whole; the others are in JSON and CSV.
+        std::string why = r.verdict == Verdict::Error ? r.error : r.reasons.empty() ? std::string() : r.reasons[0];
+        if (r.reasons.size() > 1) why += " (and " + std::to_string(r.reasons.size() - 1) + " more)";
+        out << line << pad(caps, 8) << escapedname(why) << '\n';
+        return;
+    }
+    line += pad(celltime(r.frames.value_or(0)), 7, true) + ' ' + pad(cliplevelstext(r.clip), 12) + ' ' +
+            pad(counttext(r.levels.clippedleft, 5) + "/" + counttext(r.levels.clippedright, 5), 11, true) + ' ' +
+            pad(counttext(r.runs.runs, 4), 4, true) + ' ' + pad(counttext(r.runs.longest, 4), 4, true) + ' ' +
+            pad(r.runs.firstclip >= 0 ? celltime(r.runs.firstclip) : "-", 7, true) + ' ' +
+            pad(dbtext(std::max(r.levels.peakleft, r.levels.peakright)), 6, true);
+    if (t.against) {
+        std::string offset = "-", differ = "-", firstdiff = "-";
+        if (r.comparison) {
+            const ondulo::PairComparison& c = *r.comparison;
+            if (c.offsetsearch && c.offsetsearch->found) {
+                const ondulo::FrameOffset d = c.offsetsearch->offset;
+                offset = fit((d > 0 ? "+" : "") + std::to_string(d), 5);
+            }
+            differ = counttext(c.report ? c.report->differingframes : 0, 6);
+            if (c.first.end == ondulo::ScanEnd::Found) firstdiff = celltime(c.first.frame);
+            else if (!c.coverage.sameaudio()) firstdiff = "ends";  // sound only one file holds
+        }
+        line += ' ' + pad(offset, 5, true) + ' ' + pad(differ, 6, true) + ' ' + pad(firstdiff, 7, true);
+    }
+    out << line << ' ' << caps << '\n';
+    const std::string note = verdictnote(r);
+    if (!note.empty()) out << "    " << escapedname(note) << '\n';
+}
+
+void writejsonrecord(std::ostream& out, const TrackCheck& t) { writejson(out, checkjson(t)); }
+
+void CheckTally::add(const TrackCheck& r) {
+    switch (r.verdict) {
+    case Verdict::Ok: ++ok; break;
+    case Verdict::Clipped: ++clipped; break;
+    case Verdict::Differs: ++differs; break;
+    case Verdict::Refused: ++refused; break;
+    case Verdict::Error: ++error; break;
+    case Verdict::Short: ++shortened; break;
+    case Verdict::Unpaired: ++unpaired; break;
+    case Verdict::Offset: ++offset; break;
+    }
+    // The album's length: the frames present in the first rip's tracks.
+    if (!r.secondrip) frames += r.frames.value_or(0);
+}
+
+namespace {
+
+std::string pairedbytext(const std::vector<ondulo::PairRule>& rules) {
+    std::string pairedby;
+    for (const auto rule : rules) pairedby += (pairedby.empty() ? "" : ", ") + std::string(ondulo::pairrulename(rule));
+    return pairedby;
+}
+
+}  // namespace
+
+void writejsonsummary(std::ostream& out, const CheckTally& tally, std::size_t tracks, bool against,
+                      const std::vector<ondulo::PairRule>& pairedbyrules) {
+    const std::string pairedby = pairedbytext(pairedbyrules);
+    Json summary{{"summary", true},       {"tracks", tracks},
+                 {"ok", tally.ok},        {"clipped", tally.clipped},
+                 {"differs", tally.differs}, {"refused", tally.refused},
+                 {"error", tally.error},  {"seconds", ondulo::secondstext(tally.frames)},
+                 {"short", tally.shortened}, {"unpaired", tally.unpaired},
+                 {"offset", tally.offset}};
+    if (against) summary["paired_by"] = pairedby.empty() ? Json(nullptr) : Json(pairedby);
+    writejson(out, summary);
+}
+
+void writetablesummary(std::ostream& out, const CheckTally& tally, std::size_t tracks, bool against,
+                       const std::vector<ondulo::PairRule>& pairedbyrules) {
+    const std::string pairedby = pairedbytext(pairedbyrules);
+    const std::size_t n = tracks;
+    out << n << (n == 1 ? " track, " : " tracks, ") << clocktext(tally.frames) << ": " << tally.ok << " ok, "
+        << tally.clipped << " clipped, " << tally.differs << " differ, " << tally.refused << " refused, "
+        << tally.error << (tally.error == 1 ? " error" : " errors");
+    if (tally.shortened > 0) out << ", " << tally.shortened << " short";
+    if (tally.unpaired > 0) out << ", " << tally.unpaired << " unpaired";
+    if (tally.offset > 0) out << ", " << tally.offset << " at a read offset";
+    if (against) out << "; paired by " << (pairedby.empty() ? "nothing" : pairedby);
+    out << '\n';
+}
+
+}  // namespace cli

@@ -1,0 +1,61 @@
+// The records of `ondulo-cli check`: each track's typed result as a JSON object, a CSV row or a
+// row of the text table, and the album's summary. Each writer writes whole lines to the stream
+// it is given; none of them flushes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "cli/common.h"
+#include "core/reports/pairing.h"
+#include "core/reports/trackcheck.h"
+
+namespace cli {
+
+// A line on what a track's verdict rests on, for the verdicts that need a word; empty otherwise.
+std::string verdictnote(const ondulo::TrackCheck& t);
+
+// JSON Lines: one object per track, then the summary.
+Json checkjson(const ondulo::TrackCheck& t);
+void writejsonrecord(std::ostream& out, const ondulo::TrackCheck& t);
+
+// CSV: a header row, then one row per track. With `against` the comparison's columns sit
+// between the track's own and the last ones, empty for a track that was not compared.
+void writecsvheader(std::ostream& out, bool against);
+void writecsvrow(std::ostream& out, const ondulo::TrackCheck& t, bool against);
+
+// The text table: the header, a row (and a note line under it where the verdict needs a
+// word) per track, then the summary and the legend.
+struct TableLayout {
+    bool against;
+    std::size_t track;
+    std::string prefix;  // the start all shown names share, shown once above the table
+};
+// The track column is as wide as the longest name shown (the part after the common prefix),
+// up to 40 characters.
+TableLayout tablelayout(bool against, const std::vector<std::string>& names);
+void writetableheader(std::ostream& out, const TableLayout& t);
+// `shown`: the track's name as listed (ListedPath::shown).
+void writetablerow(std::ostream& out, const ondulo::TrackCheck& r, const std::string& shown, const TableLayout& t);
+// Under the table: what the terse column heads stand for.
+void writetablelegend(std::ostream& out, const TableLayout& t, std::int64_t minlength);
+
+// m:ss.s, as a player shows a time.
+std::string clocktext(ondulo::FrameIndex frame);
+
+// The verdicts counted over the album's records, and its length.
+struct CheckTally {
+    std::size_t ok = 0, clipped = 0, differs = 0, refused = 0, error = 0, shortened = 0, unpaired = 0, offset = 0;
+    ondulo::FrameIndex frames = 0;  // the frames present in the first rip's tracks
+    void add(const ondulo::TrackCheck& r);
+};
+// `tracks`: the records written; `pairedby`: the rules that paired a track (Pairing::pairedby).
+void writejsonsummary(std::ostream& out, const CheckTally& tally, std::size_t tracks, bool against,
+                      const std::vector<ondulo::PairRule>& pairedby);
+void writetablesummary(std::ostream& out, const CheckTally& tally, std::size_t tracks, bool against,
+                       const std::vector<ondulo::PairRule>& pairedby);
+
+}  // namespace cli

@@ -146,3 +146,152 @@ TEST(TrackCheck, shouldCallATrackShortenedWhileItIsReadShortWithTheFramesItStill
 }
 
 }  // namespace
+
+namespace {
+
+// A source over bytes in memory that counts how often each byte is read through it.
+class CountedBytes {
+public:
+    explicit CountedBytes(std::vector<unsigned char> bytes, std::string name)
+        : bytes_(std::move(bytes)), reads_(bytes_.size(), 0), name_(std::move(name)) {}
+    fileio::ByteSource source() {
+        const auto inner = fileio::ByteSource::inmemory(bytes_.data(), bytes_.size(), name_);
+        return fileio::ByteSource::ofstreams([this, inner] { return std::make_unique<Stream>(*this, inner.open()); }, name_);
+    }
+    const std::vector<int>& reads() const { return reads_; }
+    std::size_t size() const { return bytes_.size(); }
+    void forget() { std::fill(reads_.begin(), reads_.end(), 0); }
+    std::uintmax_t total() const {
+        std::uintmax_t n = 0;
+        for (int r : reads_) n += static_cast<std::uintmax_t>(r);
+        return n;
+    }
+
+private:
+    class Stream final : public fileio::ReadStream {
+    public:
+        Stream(CountedBytes& owner, std::unique_ptr<fileio::ReadStream> inner)
+            : ReadStream(inner->path()), owner_(owner), inner_(std::move(inner)) {}
+        std::size_t read(void* buffer, std::size_t count) override {
+            const std::size_t n = inner_->read(buffer, count);
+            for (std::size_t i = 0; i < n; ++i) ++owner_.reads_[static_cast<std::size_t>(position_) + i];
+            position_ += static_cast<fileio::ByteOffset>(n);
+            return n;
+        }
+        void seek(fileio::ByteOffset position) override {
+            inner_->seek(position);
+            position_ = position;
+        }
+        fileio::ByteOffset size() const override { return inner_->size(); }
+
+    private:
+        CountedBytes& owner_;
+        std::unique_ptr<fileio::ReadStream> inner_;
+    };
+
+    std::vector<unsigned char> bytes_;
+    std::vector<int> reads_;
+    std::string name_;
+};
+
+// Keeps every frame it is handed, in the order handed, and how often it began and ended.
+class Recording final : public FrameProcessor {
+public:
+    void begin() override { ++begins; }
+    std::size_t frames(const FrameBlock& block) override {
+        if (nextfirst != block.first) outoforder = true;
+        nextfirst = block.first + static_cast<FrameIndex>(block.count);
+        for (std::size_t i = 0; i < block.count; ++i) got.push_back(frameat(block.bytes + kFrameBytes * i));
+        return block.count;
+    }
+    void end(const ScanResult& r) override {
+        ++ends;
+        last = r;
+    }
+    int begins = 0, ends = 0;
+    bool outoforder = false;
+    FrameIndex nextfirst = 0;
+    std::vector<TStereoFrame> got;
+    ScanResult last;
+};
+
+// Every processor of the check rides on the one read of the first track: with a pair that
+// read is the comparison's own (each sample byte of the first file is read as often as the
+// comparison alone reads it: once, and again only where its offset search or alignment
+// looks), without one a read of its own. The first 4,096 bytes, which every reader takes in
+// with the header, are left out of the count.
+TEST(TrackCheck, shouldHandEveryRiderEachFrameOfTheFirstTrackOnceInOrderOnTheOneRead) {
+    wavgen::MusicOptions o;
+    o.frames = 200000;
+    const std::vector<TStereoFrame> m = wavgen::music(o);
+    const std::vector<TStereoFrame> zeros(1500, TStereoFrame{0, 0});
+    std::vector<TStereoFrame> later(zeros);  // the same music 1,500 frames later
+    later.insert(later.end(), m.begin(), m.end() - 1500);
+    std::vector<TStereoFrame> sooner(m.begin() + 1500, m.end());  // 1,500 frames sooner
+    sooner.insert(sooner.end(), zeros.begin(), zeros.end());
+    std::vector<TStereoFrame> padded(30000, TStereoFrame{0, 0});  // 30,000 frames more before it
+    padded.insert(padded.end(), m.begin(), m.end());
+
+    struct Case {
+        const char* what;
+        std::vector<TStereoFrame> first;
+        std::optional<std::vector<TStereoFrame>> second;
+        bool align;
+        FrameOffset offset1;  // where the compared part starts in the first file
+    };
+    const std::vector<Case> cases{
+        {"no pair", m, std::nullopt, false, 0},
+        {"the second rip later", m, later, false, 0},
+        {"the second rip sooner", m, sooner, false, 1500},
+        {"the first rip longer, aligned", padded, m, true, 30000},
+        {"the second rip longer, aligned", m, padded, true, 0},
+    };
+    constexpr std::size_t kHeaderBlock = 4096;
+    for (const Case& c : cases) {
+        CountedBytes one(wavgen::cdwavbytes(c.first), "one.wav");
+        CountedBytes two(wavgen::cdwavbytes(c.second.value_or(c.first)), "two.wav");
+        // How often the comparison alone reads each byte of the first file.
+        std::vector<int> expected(one.size(), 1);
+        if (c.second) {
+            PairRequest request;
+            request.all = true;
+            request.align = c.align;
+            request.maxoffset = kDefaultMaxReadOffset;
+            const PairComparison alone = comparefiles(one.source(), two.source(), request);
+            ASSERT_EQ(alone.range.offset1, c.offset1) << c.what;
+            expected = one.reads();
+            one.forget();
+        }
+
+        Recording a, b;
+        TrackCheckOptions options;
+        options.riders = {&a, &b};
+        auto first = std::make_shared<Track>(one.source());
+        TrackCheck t;
+        if (c.second) {
+            Pair pair(first, std::make_shared<Track>(two.source()));
+            pair.plan.align = c.align;
+            t = checktrack(*first, &pair, options);
+            ASSERT_TRUE(t.comparison) << c.what;
+            EXPECT_EQ(t.comparison->range.offset1, c.offset1) << c.what;
+        } else {
+            t = checktrack(*first, nullptr, options);
+        }
+        ASSERT_NE(t.verdict, Verdict::Error) << c.what << ": " << t.error;
+        for (const Recording* r : {&a, &b}) {
+            EXPECT_EQ(r->begins, 1) << c.what;
+            EXPECT_EQ(r->ends, 1) << c.what;
+            EXPECT_EQ(r->last.frame, static_cast<FrameIndex>(c.first.size())) << c.what;
+            EXPECT_FALSE(r->outoforder) << c.what;
+            ASSERT_EQ(r->got.size(), c.first.size()) << c.what;
+            for (std::size_t k = 0; k < c.first.size(); ++k) {
+                ASSERT_EQ(r->got[k].left, c.first[k].left) << c.what << " frame " << k;
+                ASSERT_EQ(r->got[k].right, c.first[k].right) << c.what << " frame " << k;
+            }
+        }
+        for (std::size_t i = kHeaderBlock; i < one.size(); ++i)
+            ASSERT_EQ(one.reads()[i], expected[i]) << c.what << " byte " << i;
+    }
+}
+
+}  // namespace

@@ -23,9 +23,10 @@ public:
 
 // Counts the frames from..to-1 of a file that are not digital silence; frames the file no
 // longer holds count as not silent and as unread.
-void countnonsilent(FrameReader& reader, FrameIndex from, FrameIndex to, FrameIndex& nonsilent, FrameIndex& unread) {
+void countnonsilent(FrameReader& reader, FrameIndex from, FrameIndex to, FrameIndex& nonsilent, FrameIndex& unread,
+                    FrameProcessor* rider = nullptr) {
     NonSilentCount count;
-    const ScanResult r = runscan(reader, {from, to}, {&count});
+    const ScanResult r = runscan(reader, {from, to}, {&count, rider});
     nonsilent += count.nonsilent;
     if (r.fileendedearly) {
         nonsilent += to - r.frame;
@@ -62,8 +63,27 @@ CommonFrames commonframes(FrameReader& reader1, FrameReader& reader2, const Comp
     return c;
 }
 
+// The first frame of the compared part in a file.
+FrameIndex partstart(const CommonFrames& planned, FrameIndex frames, FrameOffset offset) {
+    return std::clamp<FrameIndex>(planned.first + offset, 0, frames);
+}
+
+FirstFileAhead readahead(FrameReader& reader1, const CompareRange& range, const CommonFrames& planned,
+                         FrameProcessor& rider) {
+    FirstFileAhead ahead;
+    ahead.rider = &rider;
+    ahead.before = partstart(planned, planned.frames1, range.offset1);
+    countnonsilent(reader1, 0, ahead.before, ahead.nonsilent, ahead.unread, &rider);
+    return ahead;
+}
+
 Coverage coverage(FrameReader& reader1, FrameReader& reader2, const CompareRange& range, const CommonFrames& planned,
                   const ScanResult& scan, bool differs) {
+    return coverage(reader1, reader2, range, planned, scan, differs, FirstFileAhead{});
+}
+
+Coverage coverage(FrameReader& reader1, FrameReader& reader2, const CompareRange& range, const CommonFrames& planned,
+                  const ScanResult& scan, bool differs, const FirstFileAhead& ahead) {
     Coverage c;
     const bool found = scan.end == ScanEnd::Found;
     c.first = planned.first;
@@ -73,17 +93,22 @@ Coverage coverage(FrameReader& reader1, FrameReader& reader2, const CompareRange
     c.samplecount = range.samplecount;
     c.differs = differs || found;
 
-    auto fill = [&](FileCoverage& f, FrameReader& reader, FrameIndex frames, FrameOffset offset) {
+    auto fill = [&](FileCoverage& f, FrameReader& reader, FrameIndex frames, FrameOffset offset, const FirstFileAhead* read) {
         f.frames = frames;
-        f.before = std::clamp<FrameIndex>(c.first + offset, 0, frames);
+        f.before = partstart(planned, frames, offset);
         const FrameIndex afterfrom = std::clamp<FrameIndex>(c.end + offset, f.before, frames);
         f.after = frames - afterfrom;
-        countnonsilent(reader, 0, f.before, f.nonsilentbefore, f.unread);
-        countnonsilent(reader, afterfrom, frames, f.nonsilentafter, f.unread);
+        if (read != nullptr && read->before == f.before) {
+            f.nonsilentbefore = read->nonsilent;
+            f.unread = read->unread;
+        } else {
+            countnonsilent(reader, 0, f.before, f.nonsilentbefore, f.unread);
+        }
+        countnonsilent(reader, afterfrom, frames, f.nonsilentafter, f.unread, read != nullptr ? read->rider : nullptr);
         f.ranout = !found && c.end < range.samplecount && (c.end + offset >= frames || f.unread > 0);
     };
-    fill(c.file1, reader1, planned.frames1, range.offset1);
-    fill(c.file2, reader2, planned.frames2, range.offset2);
+    fill(c.file1, reader1, planned.frames1, range.offset1, ahead.rider != nullptr ? &ahead : nullptr);
+    fill(c.file2, reader2, planned.frames2, range.offset2, nullptr);
     return c;
 }
 

@@ -58,6 +58,22 @@ struct Coverage {
 Coverage coverage(FrameReader& reader1, FrameReader& reader2, const CompareRange& range, const CommonFrames& planned,
                   const ScanResult& scan, bool differs);
 
+// The first file's frames before the compared part, read ahead of the comparison for a
+// processor that takes the first file's frames in file order (readahead), and that processor.
+struct FirstFileAhead {
+    FrameProcessor* rider = nullptr;
+    FrameIndex before = 0;     // frames 0 .. before - 1 were read and handed to the rider
+    FrameIndex nonsilent = 0;  // of those, as coverage() counts them
+    FrameIndex unread = 0;
+};
+FirstFileAhead readahead(FrameReader& reader1, const CompareRange& range, const CommonFrames& planned,
+                         FrameProcessor& rider);
+// coverage() when readahead() ran before the scan: the frames before the compared part are
+// not read again, and the rider is handed the first file's frames after it as they are read,
+// so that with the scan's own frames it has had each frame of the first file once, in order.
+Coverage coverage(FrameReader& reader1, FrameReader& reader2, const CompareRange& range, const CommonFrames& planned,
+                  const ScanResult& scan, bool differs, const FirstFileAhead& ahead);
+
 // What the comparison left out, in sentences for people naming the files name1 and name2:
 // which file, how many frames, from what time, and whether they are silent. `quiet` marks a
 // note on silent frames when no file ran out before samplecount.

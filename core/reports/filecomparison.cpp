@@ -4,6 +4,32 @@
 
 namespace ondulo {
 
+namespace {
+
+// Two processors on one read of a file, neither of which ends the scan.
+class BothProcessors final : public FrameProcessor {
+public:
+    // Only the first is told when the scan begins and ends.
+    BothProcessors(FrameProcessor* a, FrameProcessor* b) : a_(a), b_(b) {}
+    void begin() override {
+        if (a_ != nullptr) a_->begin();
+    }
+    void end(const ScanResult& r) override {
+        if (a_ != nullptr) a_->end(r);
+    }
+    std::size_t frames(const FrameBlock& block) override {
+        if (a_ != nullptr) a_->frames(block);
+        if (b_ != nullptr) b_->frames(block);
+        return block.count;
+    }
+
+private:
+    FrameProcessor* a_;
+    FrameProcessor* b_;
+};
+
+}  // namespace
+
 PairComparison comparefiles(const fileio::ByteSource& file1, const fileio::ByteSource& file2,
                             const PairRequest& request, const PairWatch& watch) {
     int failing = 1;  // the file the next read is of
@@ -58,12 +84,17 @@ PairComparison comparefiles(const fileio::ByteSource& file1, const fileio::ByteS
         ScanObserver* const observer = watch.progress ? watch.progress(range) : nullptr;
         if (request.all) {
             out.report.emplace();
+            FirstFileAhead ahead;
+            if (watch.file1inorder != nullptr) ahead = readahead(reader1, range, planned, *watch.file1inorder);
+            BothProcessors both(watch.file1frames, watch.file1inorder);
             std::unique_ptr<FirstFileFrames> rider;
-            if (watch.file1frames != nullptr) rider = std::make_unique<FirstFileFrames>(*watch.file1frames, range.offset1);
+            if (watch.file1frames != nullptr || watch.file1inorder != nullptr)
+                rider = std::make_unique<FirstFileFrames>(both, range.offset1);
             reportdifferences(reader1, reader2, range, observer, *out.report, rider.get());
             const FrameIndex k = out.report->firstdifference();
             out.first = k >= 0 ? ScanResult{ScanEnd::Found, k} : out.report->end;
-            out.coverage = coverage(reader1, reader2, range, planned, out.report->end, out.report->differingframes > 0);
+            out.coverage =
+                coverage(reader1, reader2, range, planned, out.report->end, out.report->differingframes > 0, ahead);
         } else {
             out.first = searchdifference(reader1, reader2, range, observer);
             out.coverage = coverage(reader1, reader2, range, planned, out.first, false);

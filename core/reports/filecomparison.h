@@ -57,6 +57,12 @@ struct PairWatch {
     // Rides on the full report's read: handed the first file's frames of every common frame
     // it compares, at their frame numbers in the first file (it should not end the scan).
     FrameProcessor* file1frames = nullptr;
+    // With the full report: handed every frame of the first file's sample data, frame 0 on,
+    // each once and in file order, on the comparison's own reads (the frames before the
+    // compared part are read ahead of it, those after it where their silence is counted).
+    // A frame the file no longer held when it was read is not handed on. It should not end
+    // the scan.
+    FrameProcessor* file1inorder = nullptr;
 };
 
 // Compares the pair; throws PairFailure when the first file is not one the header test

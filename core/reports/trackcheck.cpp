@@ -6,6 +6,7 @@
 
 #include "core/intake/framereader.h"
 #include "core/scans/levelcounting.h"
+#include "core/scans/orderedriders.h"
 
 namespace ondulo {
 
@@ -44,20 +45,26 @@ fileio::ByteSource sourceof(const std::string& path, const TrackCheckOptions& op
     return options.source ? options.source(path) : fileio::ByteSource(path);
 }
 
-// The scans of an accepted track, in one place: with a pair, the comparison reads every
-// frame the two rips share first and the level pass takes those frames from it, reading
-// only what the comparison left out (each track is read once for both); then the clipping
-// scan when a clip level was found. Each pass runs on one thread: the tracks of an album run
-// side by side. Throws PairFailure and the file layer's errors.
+// The scans of an accepted track, in one place. Every processor of the track rides on one
+// read of it: with a pair, on the comparison's reads of the first file (the frames before the
+// compared part are read ahead of it, so each processor still gets frames 0 on in order),
+// then what no read got to; without a pair, on one read of its own. The clipping scan reads
+// the track again, only when a clip level was found: it needs the levels the counting gives
+// at its end. Each scan runs on one thread: the tracks of an album run side by side. Throws
+// PairFailure and the file layer's errors.
 void scan(Track& track, Pair* pair, const TrackCheckOptions& options, TrackCheck& t) {
     const FrameCount samplecount = track.declaredframes();
     LevelCounting counting(track.mutableleft(), track.mutableright());
+    std::vector<FrameProcessor*> riders{&counting};
+    riders.insert(riders.end(), options.riders.begin(), options.riders.end());
+    OrderedRiders read(track.source(), *t.frames, riders);
     if (pair != nullptr) {
         pair->plan.maxoffset = options.maxoffset;
         PairWatch watch;
-        watch.file1frames = &counting;
+        watch.file1inorder = &read;
         t.comparison = pair->compare(0, true, watch);
     }
+    const ScanResult whole = read.complete();
     track.setanalysis(counting.finish(track.source(), samplecount));
     t.clip = track.analysis()->clip;
     track.minimumlength = options.minimumlength;
@@ -66,7 +73,7 @@ void scan(Track& track, Pair* pair, const TrackCheckOptions& options, TrackCheck
         const auto reader = track.reader();
         t.runs = cliprunstatistics(*reader, samplecount, track.cliplevels, track.followers(), nullptr);
     }
-    t.fileendedearly = track.analysis()->pass.fileendedearly || t.runs.fileendedearly ||
+    t.fileendedearly = track.analysis()->pass.fileendedearly || t.runs.fileendedearly || whole.fileendedearly ||
                        (t.comparison && t.comparison->coverage.file1.unread > 0);
 }
 

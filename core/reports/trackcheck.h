@@ -40,6 +40,10 @@ struct TrackCheckOptions {
     // How a path is opened (the command line counts the bytes read for its progress); the
     // file itself when empty.
     std::function<fileio::ByteSource(const std::string& path)> source;
+    // A caller's own processors, handed every frame of the track, 0 on, each once and in file
+    // order, on the check's one read of it (also with a pair, whatever the read offset or the
+    // alignment); their end() comes once that read is over. Not for tracks checked at once.
+    std::vector<FrameProcessor*> riders;
 };
 
 struct TrackCheck {

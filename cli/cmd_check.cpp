@@ -27,7 +27,9 @@
 #include "core/scans/readoffset.h"
 #include "core/reports/pairing.h"
 #include "core/reports/trackcheck.h"
+#include "core/intake/framereader.h"
 #include "core/intake/wavfile.h"
+#include "core/verify/trackchecksums.h"
 
 namespace cli {
 
@@ -120,6 +122,20 @@ struct Row {
     bool secondrip = false;
 };
 
+using FrameIndexOrNone = std::optional<ondulo::FrameIndex>;
+
+// The frames the check of an accepted track reads (those present, no more than declared);
+// nothing for a file that is refused or cannot be opened (its check says why).
+FrameIndexOrNone checksumframes(const std::string& path) {
+    try {
+        const ondulo::FrameReader reader(path);
+        if (!reader.intake().accepted()) return std::nullopt;
+        return std::min(reader.fileframes(), reader.intake().frames());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 void runcheck(const CheckOptions& o) {
     const ondulo::Listing listing = ondulo::listtracks(o.paths, o.recursive);
     const ondulo::Listing second = ondulo::listtracks(o.against, o.recursive);
@@ -157,6 +173,18 @@ void runcheck(const CheckOptions& o) {
     if (!o.maxoffset.empty()) options.maxoffset = static_cast<ondulo::FrameOffset>(std::stoll(o.maxoffset));
     options.secondrip = against;
 
+    // The tracks of one folder, in order, are taken as a disc: its first and last track's
+    // AccurateRip sums leave out the frames at the disc's ends. Files named one by one are
+    // middle tracks.
+    std::error_code ec;
+    const bool disc = o.paths.size() == 1 && !o.recursive && fs::is_directory(o.paths[0], ec);
+    std::size_t firsttrack = rows.size(), lasttrack = rows.size();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (!rows[i].secondrip && rows[i].entry.error.empty()) {
+            if (firsttrack == rows.size()) firsttrack = i;
+            lasttrack = i;
+        }
+
     const std::size_t n = rows.size();
     const bool progress = stderristerminal();
     std::vector<std::optional<TrackCheck>> results(n);
@@ -180,6 +208,15 @@ void runcheck(const CheckOptions& o) {
             return t;
         }
         ondulo::TrackCheckOptions mine = options;
+        // The checksums ride on the check's one read of the track.
+        std::optional<ondulo::verify::TrackChecksums> sums;
+        std::optional<ondulo::SinkProcessor> rider;
+        FrameIndexOrNone count = row.secondrip ? std::nullopt : checksumframes(row.entry.path);
+        if (count) {
+            sums.emplace(0, *count, ondulo::verify::TrackPlace{i == firsttrack && disc, i == lasttrack && disc});
+            rider.emplace(*sums);
+            mine.riders.push_back(&*rider);
+        }
         if (progress) {
             std::atomic<std::uintmax_t>& count = bytesread[i];
             mine.source = [&count](const std::string& path) {
@@ -188,7 +225,13 @@ void runcheck(const CheckOptions& o) {
                     [file, &count] { return std::make_unique<CountingStream>(file.open(), count); }, path);
             };
         }
-        return row.secondrip ? ondulo::checkunpaired(row.entry.path, mine) : ondulo::checktrack(row.entry.path, row.partner, mine);
+        TrackCheck t = row.secondrip ? ondulo::checkunpaired(row.entry.path, mine)
+                                     : ondulo::checktrack(row.entry.path, row.partner, mine);
+        if (sums && t.verdict != Verdict::Error && t.accepted && t.frames == count) {
+            const ondulo::verify::TrackChecksumResult c = sums->result();
+            if (c.complete) t.checksums = c;
+        }
+        return t;
     };
     auto worker = [&] {
         for (std::size_t i; (i = next++) < n;) {

@@ -212,3 +212,30 @@ TEST(CliVerify, shouldCheckTheTracksAgainstALogFoundBesideThem) {
         }
     }
 }
+
+TEST(CliVerify, shouldGiveCheckTheSameChecksumsAsVerifyForAFolderTakenAsTheDisc) {
+    Rip rip;
+    const auto v = runcli({"verify", rip.folder(), "--json"}).lines();
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--against", rip.folder()}}) {
+        std::vector<std::string> args{"check", rip.folder(), "--json"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto c = runcli(args).lines();
+        ASSERT_EQ(c.size(), 3u);
+        for (std::size_t k = 0; k < 2; ++k) {
+            SCOPED_TRACE(k);
+            const json a = json::parse(v[k + 1]), b = json::parse(c[k]);
+            for (const char* field : {"crc32", "crc32_nonull", "ar_v1", "ar_v2"}) EXPECT_EQ(a[field], b[field]) << field;
+        }
+    }
+    // CSV: the four columns come last.
+    const auto csv = runcli({"check", rip.file(1), "--csv"}).lines();
+    ASSERT_EQ(csv.size(), 2u);
+    EXPECT_EQ(csv[0].substr(csv[0].size() - 31), ",crc32,crc32_nonull,ar_v1,ar_v2");
+    const json middle = json::parse(runcli({"check", rip.file(1), "--json"}).lines()[0]);
+    EXPECT_EQ(csv[1].substr(csv[1].size() - 35), middle["crc32"].get<std::string>() + "," +
+                                                     middle["crc32_nonull"].get<std::string>() + "," +
+                                                     middle["ar_v1"].get<std::string>() + "," +
+                                                     middle["ar_v2"].get<std::string>());
+    // Named alone, track 2 is a middle track: its v2 takes its last frames too.
+    EXPECT_EQ(middle["ar_v2"], hex8(plainv2(rip.tracks[1], false, false)));
+}

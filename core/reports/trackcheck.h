@@ -14,6 +14,7 @@
 #include "core/reports/filecomparison.h"
 #include "core/scans/readoffset.h"
 #include "core/track.h"
+#include "core/verify/trackchecksums.h"
 
 namespace ondulo {
 
@@ -76,6 +77,10 @@ struct TrackCheck {
     // Verdict Unpaired: what the track lacked. secondrip: a track of the second rip.
     std::string lacking;
     bool secondrip = false;
+
+    // The track's CRCs and AccurateRip sums, when the caller had them ride on the read and
+    // every frame came.
+    std::optional<verify::TrackChecksumResult> checksums;
 
     bool isshort() const { return frames && framesdeclared && (*frames < *framesdeclared || fileendedearly); }
 };

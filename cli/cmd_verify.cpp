@@ -196,7 +196,9 @@ std::string pad(const std::string& text, std::size_t width, bool right = false) 
 void runverify(const VerifyOptions& o) {
     std::optional<v::DiscLayout> disc = layout(o);
     if (!disc) return;
+    // --data-track over the sheet's own data track.
     if (o.datatrack > 0) disc->toc = v::withdatatrack(disc->toc, o.datatrack);
+    else if (disc->datatrack) disc->toc = v::withdatatrack(disc->toc, *disc->datatrack);
 
     const auto arid = v::accuraterip_discid(disc->toc);
     const auto freedb = v::freedb_discid(disc->toc);

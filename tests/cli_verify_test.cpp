@@ -239,3 +239,53 @@ TEST(CliVerify, shouldGiveCheckTheSameChecksumsAsVerifyForAFolderTakenAsTheDisc)
     // Named alone, track 2 is a middle track: its v2 takes its last frames too.
     EXPECT_EQ(middle["ar_v2"], hex8(plainv2(rip.tracks[1], false, false)));
 }
+
+// An image with a CUE sheet, and a response for a pressing 102 frames later in the image:
+// found only with --offsets, and said so in every format.
+TEST(CliVerify, shouldFindAPressingOffsetOnlyWithOffsets) {
+    TempDir dir;
+    const Frames image = wavgen::music({588 * 800, 9, 0.35, 0, 0});
+    wavgen::writecdwav(dir.file("image.wav"), image);
+    const std::string cue = dir.file("album.cue");
+    std::ofstream(cue) << "FILE image.wav WAVE\n TRACK 01 AUDIO\n  FLAGS PRE\n  INDEX 01 00:00:00\n"
+                          " TRACK 02 AUDIO\n  INDEX 00 00:06:00\n  INDEX 01 00:06:50\n";
+    const std::size_t split = 588 * 500;  // 6 s 50 sectors
+    std::vector<unsigned char> out{2};
+    put32(out, 500 + 800);             // ID 1: 0 + 500 + 800
+    put32(out, 1 + 500 * 2 + 800 * 3);  // ID 2
+    put32(out, 0x0a000a02);            // freedb: digit sums 2 + 8 = 10, 12 - 2 = 10 s, 2 tracks
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::size_t from = (k == 0 ? 0 : split) + 102, count = k == 0 ? split : image.size() - split;
+        Frames shifted;
+        for (std::size_t i = from; i < from + count; ++i) shifted.push_back(i < image.size() ? image[i] : wavgen::TStereoFrame{0, 0});
+        std::uint32_t frame450 = 0;
+        for (std::size_t j = 0; j < 588 && 450 * 588 + j < shifted.size(); ++j)
+            frame450 += static_cast<std::uint32_t>(j + 1) * word(shifted[450 * 588 + j]);
+        out.push_back(7);
+        put32(out, plainv2(shifted, k == 0, k == 1));
+        put32(out, frame450);
+    }
+    wavgen::writebytes(dir.file("r.bin"), out);
+
+    const CliRun plain = runcli({"verify", cue, "--accuraterip", dir.file("r.bin"), "--json"});
+    EXPECT_EQ(plain.exitcode, 1) << plain.err;
+    const CliRun found = runcli({"verify", cue, "--accuraterip", dir.file("r.bin"), "--offsets", "--json"});
+    EXPECT_EQ(found.exitcode, 0) << found.err;
+    const auto lines = found.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    const json disc = json::parse(lines[0]);
+    EXPECT_EQ(disc["pre_emphasis"], true);
+    EXPECT_EQ(disc["hidden_track_frames"], 0);
+    EXPECT_EQ(disc["toc"], json::parse("[150, 650]"));
+    for (std::size_t k = 0; k < 2; ++k) {
+        const json t = json::parse(lines[k + 1]);
+        EXPECT_EQ(t["start_frame"], k == 0 ? 0 : split);
+        EXPECT_EQ(t["accuraterip"], json::parse(R"({"found": true, "version": 2, "confidence": 7, "pressing_offset": 102})"));
+        EXPECT_EQ(t["verdict"], "accurate");
+    }
+    const CliRun text = runcli({"verify", cue, "--accuraterip", dir.file("r.bin"), "--offsets"});
+    EXPECT_NE(text.out.find("accurate at pressing offset +102 (v2, confidence 7)"), std::string::npos) << text.out;
+    const CliRun csv = runcli({"verify", cue, "--accuraterip", dir.file("r.bin"), "--offsets=200", "--csv"});
+    ASSERT_EQ(csv.lines().size(), 3u);
+    EXPECT_NE(csv.lines()[1].find(",true,2,7,102,"), std::string::npos) << csv.lines()[1];
+}

@@ -241,3 +241,19 @@ TEST(DiscVerification, shouldFindTheTracksInAResponseAtOffsetZeroAndAtPressingOf
         EXPECT_EQ(unshifted[0].accuraterip->found, shift == 0);
     }
 }
+
+TEST(DiscLayout, shouldTakeAnEnhancedCdsDataTrackFromItsFileWhenItIsThere) {
+    TempDir dir;
+    wavgen::writecdwav(dir.file("01.wav"), music(588 * 20, 1));
+    const std::string cue = "FILE 01.wav WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"
+                            "FILE data.bin BINARY\n TRACK 02 MODE1/2352\n  INDEX 01 00:00:00\n";
+    const DiscLayout without = layoutfromcue(dir.file("x.cue"), cue);
+    ASSERT_TRUE(without.ok()) << without.error;
+    EXPECT_FALSE(without.datatrack.has_value());
+    EXPECT_EQ(without.tracks.size(), 1u);
+    wavgen::writebytes(dir.file("data.bin"), std::vector<unsigned char>(2352 * 75 + 100, 0));
+    const DiscLayout with = layoutfromcue(dir.file("x.cue"), cue);
+    ASSERT_TRUE(with.ok()) << with.error;
+    EXPECT_EQ(with.datatrack, SectorCount{75});
+    EXPECT_EQ(with.tracks.size(), 1u);
+}

@@ -139,6 +139,13 @@ DiscLayout layoutfromcue(const std::string& cuepath, const std::string& text) {
         d.tracks.push_back(dt);
     }
     if (d.tracks.empty()) return failed(where + "the sheet holds no audio track");
+    // An enhanced CD's data track after the audio, in a file of its own that is there: its
+    // sectors are the file's raw 2352-byte sectors.
+    if (!sheet.tracks.back().audio() && !audiofile[sheet.tracks.back().index01().file]) {
+        std::error_code ec;
+        const auto bytes = std::filesystem::file_size(d.files[sheet.tracks.back().index01().file], ec);
+        if (!ec && bytes >= 2352) d.datatrack = static_cast<SectorCount>(bytes / 2352);
+    }
     setplaces(d.tracks);
     d.hiddenframes = sheet.hiddentracksectors() * kSectorFrames;
     const std::optional<TableOfContents> toc = cuetoc(sheet, frames);

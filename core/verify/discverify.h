@@ -34,7 +34,9 @@ struct DiscLayout {
     TableOfContents toc;
     FrameIndex hiddenframes = 0;           // audio before track 1's INDEX 01 in its file
     bool preemphasis = false;              // any track flagged PRE
-    std::optional<SectorCount> datatrack;  // an enhanced CD's data track, from the sheet
+    // An enhanced CD's data track, in sectors: the sheet's last track when it is data, in a
+    // file of its own that is there (its size / 2352).
+    std::optional<SectorCount> datatrack;
     // Empty when the disc could be laid out; else the reason (a CUE sheet's names its line).
     std::string error;
     bool ok() const { return error.empty(); }

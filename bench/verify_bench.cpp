@@ -1,7 +1,8 @@
 // The rip verification's per-track checksums (both CRC-32s, AccurateRip v1 and v2, the
 // offset-finding checksum) over a whole CD taken as one track, fed from read(2) in 1 MiB
 // blocks as a scan would hand them on, next to the plain read and the level pass on one
-// thread. On the music CD few 1 MiB blocks lack a zero sample; on silence every sample is one.
+// thread; and on the scan driver's read, the checksums riding on the level counting against
+// the level counting alone, and the pressing-offset search against the plain read. On the music CD few 1 MiB blocks lack a zero sample; on silence every sample is one.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,7 +10,16 @@
 #include <stdexcept>
 #include <unistd.h>
 
+#include <ctime>
+#include <map>
+
 #include "bench/support.h"
+#include "core/intake/framereader.h"
+#include "core/scans/levelcounting.h"
+#include "core/scans/levelhistogram.h"
+#include "core/scans/scandriver.h"
+#include "core/verify/arresponse.h"
+#include "core/verify/discverify.h"
 #include "core/verify/trackchecksums.h"
 
 namespace bench {
@@ -34,10 +44,77 @@ void checksums(const std::string& path) {
     benchmark::DoNotOptimize(r);
 }
 
+// The process's CPU time: the machine the benchmarks run on is shared, so the ratios of the
+// scan-driver runs below are taken from CPU time, the fastest run of each kept.
+double cpuseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+std::map<std::string, double>& cputimes() {
+    static std::map<std::string, double> m;
+    return m;
+}
+void keepcpu(const std::string& key, double seconds) {
+    auto& m = cputimes();
+    const auto it = m.find(key);
+    if (it == m.end() || seconds < it->second) m[key] = seconds;
+}
+double cpuratio(const std::string& a, const std::string& b) {
+    const auto& m = cputimes();
+    return m.count(a) && m.count(b) && m.at(b) > 0 ? m.at(a) / m.at(b) : 0;
+}
+
+// The level counting on one read of the file through the scan driver, alone or with every
+// checksum of the track riding on the same read.
+void levelscan(const std::string& path, bool withchecksums) {
+    const double start = cpuseconds();
+    ondulo::FrameReader reader(path);
+    auto left = std::make_unique<ondulo::LevelCounts>();
+    auto right = std::make_unique<ondulo::LevelCounts>();
+    ondulo::LevelCounting counting(*left, *right);
+    const ondulo::FrameIndex n = reader.fileframes();
+    ondulo::verify::TrackChecksums sums(0, n, {true, true});
+    ondulo::SinkProcessor rider(sums);
+    ondulo::ScanPlan plan;
+    plan.end = n;
+    ondulo::runscan(reader, plan, {&counting, withchecksums ? &rider : nullptr});
+    benchmark::DoNotOptimize(sums.result());
+    keepcpu((withchecksums ? "levels_checksums/" : "levels/") + path, cpuseconds() - start);
+}
+void levelsonly(const std::string& path) { levelscan(path, false); }
+void levelsandchecksums(const std::string& path) { levelscan(path, true); }
+
+// The album as one track checked against a response that knows nothing at offset 0: the read
+// with the sector-450 checksums at every shift within +-2940 frames riding on it.
+void offsetsearch(const std::string& path) {
+    const double start = cpuseconds();
+    const ondulo::verify::DiscLayout disc = ondulo::verify::layoutfromfiles({path});
+    if (!disc.ok()) throw std::runtime_error(disc.error);
+    ondulo::verify::AccurateRipResponse response;
+    response.blocks.push_back({*ondulo::verify::accuraterip_discid(disc.toc), {{1, 0x12345678u, 0x9abcdef0u}}});
+    ondulo::verify::VerifyOptions o;
+    o.response = &response;
+    o.maxoffset = ondulo::verify::kSectorFrames * 5;
+    benchmark::DoNotOptimize(ondulo::verify::verifytracks(disc, o));
+    keepcpu("offsetsearch/" + path, cpuseconds() - start);
+}
+void plainreadcpu(const std::string& path) {
+    const double start = cpuseconds();
+    plainread(path);
+    keepcpu("read/" + path, cpuseconds() - start);
+}
+
 }  // namespace
 
 void registerverify() {
-    for (const auto& f : cdfiles()) registerbench("checksums", f.name, f.path, checksums, 3);
+    for (const auto& f : cdfiles()) {
+        registerbench("checksums", f.name, f.path, checksums, 3);
+        registerbench("levels", f.name, f.path, levelsonly, 3);
+        registerbench("levels_checksums", f.name, f.path, levelsandchecksums, 3);
+        registerbench("offsetsearch", f.name, f.path, offsetsearch, 3);
+        registerbench("read_cpu", f.name, f.path, plainreadcpu, 3);
+    }
 }
 
 void reportverify() {
@@ -49,6 +126,14 @@ void reportverify() {
                     f.name.c_str(), t, static_cast<double>(filebytes(f.path)) / 1e6 / t,
                     ratio("checksums/" + f.name, "read/" + f.name),
                     ratio("checksums/" + f.name, "pass_inprocess_1thread/" + f.name));
+    }
+    std::printf("\nOn the scan driver's read, CPU-time ratios (goals: <= 1.15 and <= 1.5):\n");
+    for (const auto& f : cdfiles()) {
+        if (fastest("levels/" + f.name) <= 0) continue;
+        std::printf("  %-9s levels+checksums/levels %.2f  offsetsearch(+-2940)/read %.2f (wall %.2f)\n", f.name.c_str(),
+                    cpuratio("levels_checksums/" + f.path, "levels/" + f.path),
+                    cpuratio("offsetsearch/" + f.path, "read/" + f.path),
+                    ratio("offsetsearch/" + f.name, "read/" + f.name));
     }
 }
 

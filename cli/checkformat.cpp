@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/check.h"
@@ -23,6 +24,20 @@ using ondulo::TrackCheck;
 using ondulo::Verdict;
 
 namespace {
+
+// The checksums in eight upper-case hex digits, as ripping logs print them, by their column
+// name; empty texts for a track read without them.
+std::vector<std::pair<const char*, std::string>> checksumtexts(const TrackCheck& t) {
+    const auto hex8 = [&](std::uint32_t x) {
+        if (!t.checksums) return std::string();
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%08X", x);
+        return std::string(buf);
+    };
+    const ondulo::verify::TrackChecksumResult c = t.checksums.value_or(ondulo::verify::TrackChecksumResult{});
+    return {{"crc32", hex8(c.crc)}, {"crc32_nonull", hex8(c.crcnonull)}, {"ar_v1", hex8(c.accuraterip1)},
+            {"ar_v2", hex8(c.accuraterip2)}};
+}
 
 Json seconds(ondulo::FrameIndex frame) { return ondulo::secondstext(frame); }
 
@@ -107,6 +122,7 @@ Json checkjson(const TrackCheck& t) {
     }
     if (!t.lacking.empty()) j["lacking"] = t.lacking;
     if (t.secondrip) j["second_rip"] = true;
+    for (const auto& [name, value] : checksumtexts(t)) j[name] = value.empty() ? Json(nullptr) : Json(value);
     j["verdict"] = ondulo::verdictname(t.verdict);
     return j;
 }
@@ -131,7 +147,8 @@ const std::vector<std::string> kCsvCompareColumns = {
     "against", "offset", "same_audio", "frames_compared", "differing_frames", "first_difference_frame",
     "first_difference_seconds", "frames_only_in_1", "frames_only_in_2", "nonsilent_only_in_1", "nonsilent_only_in_2"};
 const std::vector<std::string> kCsvLastColumns = {"frames_declared", "file_ended_early", "note", "error",
-                                                   "dr", "dr_left", "dr_right"};
+                                                   "dr", "dr_left", "dr_right", "crc32", "crc32_nonull",
+                                                   "ar_v1", "ar_v2"};
 
 }  // namespace
 
@@ -211,6 +228,7 @@ void writecsvrow(std::ostream& out, const TrackCheck& t, bool against) {
     f.push_back(dr ? drdecimal(t.dr->dr) : std::string());
     f.push_back(dr ? drdecimal(t.dr->channels[0].dr) : std::string());
     f.push_back(dr ? drdecimal(t.dr->channels[1].dr) : std::string());
+    for (const auto& [name, value] : checksumtexts(t)) f.push_back(value);
     std::string line;
     for (std::size_t i = 0; i < f.size(); ++i) line += (i == 0 ? "" : ",") + csvfield(f[i]);
     out << line << '\n';

@@ -140,5 +140,6 @@ void addeval(CLI::App& app);
 void addhistogram(CLI::App& app);
 void addclipping(CLI::App& app);
 void addcompare(CLI::App& app);
+void addverify(CLI::App& app);
 
 }  // namespace cli

@@ -14,6 +14,7 @@ int main(int argc, char** argv) {
     cli::addclipping(app);
     cli::addcompare(app);
     cli::addcheck(app);
+    cli::addverify(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

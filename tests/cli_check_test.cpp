@@ -516,14 +516,17 @@ TEST(CliCheck, shouldGiveEachTrackItsDrAndTheAlbumTheMeanOfTheFiguresShownInEver
     EXPECT_EQ(paired[0]["dr"], records[0]["dr"]);
     EXPECT_EQ(paired[0]["dr_channels"], records[0]["dr_channels"]);
 
-    // CSV: three columns at the end, one decimal, empty where there is no figure.
+    // CSV: three columns after the error, one decimal, empty where there is no figure; the
+    // four checksums (",XXXXXXXX" each) come after them.
     const auto rows = runcli({"check", "--csv", a}).lines();
     ASSERT_EQ(rows.size(), 5u);
-    EXPECT_NE(rows[0].find(",note,error,dr,dr_left,dr_right"), std::string::npos) << rows[0];
+    EXPECT_NE(rows[0].find(",note,error,dr,dr_left,dr_right,crc32,"), std::string::npos) << rows[0];
+    const auto beforesums = [](const std::string& row) { return row.substr(0, row.size() - 4 * 9); };
     char cells[64];
     std::snprintf(cells, sizeof cells, ",%.1f,%.1f,%.1f", onedecimal(track[0]), onedecimal(dr[0][0]), onedecimal(dr[0][1]));
-    EXPECT_EQ(rows[1].substr(rows[1].size() - std::string(cells).size()), cells) << rows[1];
-    EXPECT_EQ(rows[3].substr(rows[3].size() - 3), ",,,") << rows[3];
+    const std::string one = beforesums(rows[1]), three = beforesums(rows[3]);
+    EXPECT_EQ(one.substr(one.size() - std::string(cells).size()), cells) << rows[1];
+    EXPECT_EQ(three.substr(three.size() - 3), ",,,") << rows[3];
 
     // The table: a DR column, the album's figure under the summary, and why a DR is "-".
     const auto text = runcli({"check", a}).lines();

@@ -21,12 +21,24 @@ AlbumPlan planalbum(const std::vector<std::string>& paths, const std::vector<std
     plan.pairing = pairtracks(tracks, secondtracks);
     for (std::size_t i = 0, k = 0; i < plan.listing.entries.size(); ++i) {
         const auto& e = plan.listing.entries[i];
-        plan.rows.push_back({e, e.error.empty() ? plan.pairing.partners[k++] : std::nullopt, false});
+        plan.rows.push_back({e, e.error.empty() ? plan.pairing.partners[k++] : std::nullopt, false, {}});
     }
     const auto& unpaired = plan.pairing.unpaired;
     for (const auto& e : plan.second.entries)
         if (!e.error.empty() || std::find(unpaired.begin(), unpaired.end(), e.path) != unpaired.end())
-            plan.rows.push_back({e, std::nullopt, true});
+            plan.rows.push_back({e, std::nullopt, true, {}});
+    std::error_code ec;
+    if (paths.size() == 1 && !recursive && std::filesystem::is_directory(paths[0], ec)) {
+        AlbumRow* first = nullptr;
+        AlbumRow* last = nullptr;
+        for (auto& row : plan.rows)
+            if (!row.secondrip && row.entry.error.empty()) {
+                if (first == nullptr) first = &row;
+                last = &row;
+            }
+        if (first != nullptr) first->place.firstondisc = true;
+        if (last != nullptr) last->place.lastondisc = true;
+    }
     return plan;
 }
 
@@ -78,6 +90,7 @@ TrackCheck AlbumCheck::checkrow(std::size_t i) {
         return t;
     }
     TrackCheckOptions mine = options_;
+    mine.place = row.place;
     if (countbytes_) {
         std::atomic<std::uintmax_t>& count = counts_[i];
         mine.source = [&count](const std::string& path) { return fileio::countingsource(path, count); };

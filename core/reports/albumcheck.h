@@ -19,6 +19,7 @@
 
 #include "core/reports/pairing.h"
 #include "core/reports/trackcheck.h"
+#include "core/verify/trackchecksums.h"
 
 namespace ondulo {
 
@@ -28,6 +29,9 @@ struct AlbumRow {
     ListedPath entry;
     std::optional<std::string> partner;
     bool secondrip = false;
+    // The tracks of one folder, in order, are a disc: its first and last track get the
+    // AccurateRip rules of a disc's ends. Files named one by one are middle tracks.
+    verify::TrackPlace place;
 };
 
 struct AlbumPlan {

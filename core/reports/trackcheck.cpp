@@ -7,6 +7,7 @@
 #include "core/intake/framereader.h"
 #include "core/scans/levelcounting.h"
 #include "core/scans/orderedriders.h"
+#include "core/verify/trackchecksums.h"
 
 namespace ondulo {
 
@@ -57,7 +58,9 @@ void scan(Track& track, Pair* pair, const TrackCheckOptions& options, TrackCheck
     LevelCounting counting(track.mutableleft(), track.mutableright());
     measures::DynamicRange dr;
     SinkProcessor drframes(dr);
-    std::vector<FrameProcessor*> riders{&counting, &drframes};
+    verify::TrackChecksums sums(0, *t.frames, options.place);
+    SinkProcessor sumframes(sums);
+    std::vector<FrameProcessor*> riders{&counting, &drframes, &sumframes};
     riders.insert(riders.end(), options.riders.begin(), options.riders.end());
     OrderedRiders read(track.source(), *t.frames, riders);
     if (pair != nullptr) {
@@ -68,6 +71,8 @@ void scan(Track& track, Pair* pair, const TrackCheckOptions& options, TrackCheck
     }
     const ScanResult whole = read.complete();
     t.dr = dr.result();
+    // Sums of a track that ended before its frames were all read would name another track.
+    if (const verify::TrackChecksumResult c = sums.result(); c.complete) t.checksums = c;
     track.setanalysis(counting.finish(track.source(), samplecount));
     t.clip = track.analysis()->clip;
     track.minimumlength = options.minimumlength;

@@ -15,6 +15,7 @@
 #include "core/reports/filecomparison.h"
 #include "core/scans/readoffset.h"
 #include "core/track.h"
+#include "core/verify/trackchecksums.h"
 
 namespace ondulo {
 
@@ -45,6 +46,9 @@ struct TrackCheckOptions {
     // order, on the check's one read of it (also with a pair, whatever the read offset or the
     // alignment); their end() comes once that read is over. Not for tracks checked at once.
     std::vector<FrameProcessor*> riders;
+    // Where the track lies on its disc: the AccurateRip sums of the first and last track leave
+    // out the frames at the disc's ends.
+    verify::TrackPlace place;
 };
 
 struct TrackCheck {
@@ -80,6 +84,10 @@ struct TrackCheck {
     // Verdict Unpaired: what the track lacked. secondrip: a track of the second rip.
     std::string lacking;
     bool secondrip = false;
+
+    // The track's CRCs and AccurateRip sums, when the caller had them ride on the read and
+    // every frame came.
+    std::optional<verify::TrackChecksumResult> checksums;
 
     bool isshort() const { return frames && framesdeclared && (*frames < *framesdeclared || fileendedearly); }
 };

@@ -1,0 +1,289 @@
+#include "core/verify/discverify.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <set>
+
+#include "core/intake/filestream.h"
+#include "core/intake/framereader.h"
+#include "core/scans/scandriver.h"
+#include "core/verify/offsetchecksums.h"
+
+namespace ondulo::verify {
+
+namespace {
+
+// The whole frames of a file of CD audio, or the reason it cannot be a track.
+struct Opened {
+    FrameIndex frames = 0;
+    std::string error;
+};
+
+Opened openaudio(const std::string& path) {
+    Opened o;
+    try {
+        FrameReader reader(path);
+        const Intake& intake = reader.intake();
+        if (!intake.accepted()) {
+            std::string reasons;
+            for (const auto& r : intake.reasons) reasons += (reasons.empty() ? "" : "; ") + r;
+            o.error = "\"" + path + "\" is not CD audio: " + reasons;
+            return o;
+        }
+        o.frames = reader.fileframes();
+    } catch (const std::exception& e) {
+        o.error = "\"" + path + "\" cannot be read: " + e.what();
+    }
+    return o;
+}
+
+SectorCount sectorsrounded(FrameIndex frames) { return (frames + kSectorFrames - 1) / kSectorFrames; }
+
+void setplaces(std::vector<DiscTrack>& tracks) {
+    for (std::size_t i = 0; i < tracks.size(); ++i) {
+        tracks[i].place.firstondisc = i == 0;
+        tracks[i].place.lastondisc = i + 1 == tracks.size();
+    }
+}
+
+DiscLayout failed(std::string error) {
+    DiscLayout d;
+    d.error = std::move(error);
+    return d;
+}
+
+}  // namespace
+
+DiscLayout layoutfromfiles(const std::vector<std::string>& paths) {
+    DiscLayout d;
+    if (paths.empty()) return failed("no track files");
+    std::vector<SectorCount> sectors;
+    for (const std::string& p : paths) {
+        const Opened o = openaudio(p);
+        if (!o.error.empty()) return failed(o.error);
+        DiscTrack t;
+        t.number = static_cast<int>(d.tracks.size()) + 1;
+        t.file = d.files.size();
+        t.count = o.frames;
+        d.files.push_back(p);
+        d.fileframes.push_back(o.frames);
+        d.tracks.push_back(t);
+        sectors.push_back(sectorsrounded(o.frames));
+    }
+    setplaces(d.tracks);
+    d.toc = contiguoustoc(sectors);
+    return d;
+}
+
+DiscLayout layoutfromcue(const std::string& cuepath, const std::string& text) {
+    const CueParse parse = parsecuesheet(text);
+    const std::string where = cuepath + ": ";
+    if (!parse.ok()) return failed(where + parse.error);
+    const CueSheet& sheet = parse.sheet;
+    if (sheet.tracks.empty()) return failed(where + "the sheet holds no track");
+
+    // Times run forward within each file: a track's indexes, and one track's INDEX 01 after the
+    // one before it in the same file.
+    {
+        std::optional<CueIndex> last;
+        for (const CueTrack& t : sheet.tracks)
+            for (const CueIndex& i : t.indexes) {
+                if (last && last->file == i.file && i.at < last->at)
+                    return failed(where + "line " + std::to_string(i.line) + ": INDEX " + std::to_string(i.number) +
+                                  " of track " + std::to_string(t.number) + " lies before the index on line " +
+                                  std::to_string(last->line));
+                last = i;
+            }
+    }
+
+    DiscLayout d;
+    const std::filesystem::path folder = std::filesystem::path(cuepath).parent_path();
+    // Only the files that hold audio tracks are opened: a data track's file is often absent.
+    std::vector<bool> audiofile(sheet.files.size(), false);
+    for (const CueTrack& t : sheet.tracks)
+        if (t.audio()) audiofile[t.index01().file] = true;
+    for (std::size_t f = 0; f < sheet.files.size(); ++f) {
+        const std::string path = (folder / sheet.files[f].name).string();
+        d.files.push_back(path);
+        if (!audiofile[f]) {
+            d.fileframes.push_back(0);
+            continue;
+        }
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec))
+            return failed(where + "line " + std::to_string(sheet.files[f].line) + ": the file \"" +
+                          sheet.files[f].name + "\" is missing");
+        const Opened o = openaudio(path);
+        if (!o.error.empty()) return failed(where + "line " + std::to_string(sheet.files[f].line) + ": " + o.error);
+        d.fileframes.push_back(o.frames);
+    }
+    // A data track's file counts as long enough for its indexes: only its length in sectors
+    // matters, and that comes from --data-track.
+    std::vector<FrameIndex> frames = d.fileframes;
+    for (std::size_t f = 0; f < frames.size(); ++f)
+        if (!audiofile[f]) frames[f] = std::numeric_limits<FrameIndex>::max() / 2;
+    const CueSpans spans = trackspans(sheet, frames);
+    if (!spans.ok()) return failed(where + spans.error);
+    for (std::size_t k = 0; k < sheet.tracks.size(); ++k) {
+        const CueTrack& t = sheet.tracks[k];
+        if (!t.audio()) continue;
+        DiscTrack dt;
+        dt.number = t.number;
+        dt.file = spans.spans[k].file;
+        dt.first = spans.spans[k].first;
+        dt.count = spans.spans[k].count;
+        dt.preemphasis = t.flags.preemphasis;
+        d.preemphasis = d.preemphasis || dt.preemphasis;
+        d.tracks.push_back(dt);
+    }
+    if (d.tracks.empty()) return failed(where + "the sheet holds no audio track");
+    // An enhanced CD's data track after the audio, in a file of its own that is there: its
+    // sectors are the file's raw 2352-byte sectors.
+    if (!sheet.tracks.back().audio() && !audiofile[sheet.tracks.back().index01().file]) {
+        std::error_code ec;
+        const auto bytes = std::filesystem::file_size(d.files[sheet.tracks.back().index01().file], ec);
+        if (!ec && bytes >= 2352) d.datatrack = static_cast<SectorCount>(bytes / 2352);
+    }
+    setplaces(d.tracks);
+    d.hiddenframes = sheet.hiddentracksectors() * kSectorFrames;
+    const std::optional<TableOfContents> toc = cuetoc(sheet, frames);
+    if (toc) {
+        d.toc = *toc;
+    } else {
+        // Files that do not hold whole sectors: the tracks end to end, as for track files.
+        std::vector<SectorCount> sectors;
+        for (const DiscTrack& t : d.tracks) sectors.push_back(sectorsrounded(t.count));
+        d.toc = contiguoustoc(sectors);
+    }
+    return d;
+}
+
+namespace {
+
+// Hands `to` the frames from..from + count - 1, with silence for those the file did not hand
+// on (before its start, past its end): what a track shifted off the file's edges holds.
+class PaddedFrames : public BlockSink {
+public:
+    PaddedFrames(BlockSink& to, FrameIndex from, FrameIndex count) : to_(to), next_(from), end_(from + count) {}
+    void frames(FrameIndex first, const unsigned char* bytes, std::size_t n) override {
+        silence(std::min(first, end_));
+        to_.frames(first, bytes, n);
+        next_ = std::max(next_, first + static_cast<FrameIndex>(n));
+    }
+    // The silence after the last frame handed on.
+    void finish() { silence(end_); }
+
+private:
+    void silence(FrameIndex upto) {
+        static const std::vector<unsigned char> zeros(kScanBlockFrames * kFrameBytes, 0);
+        while (next_ < upto) {
+            const auto n = static_cast<std::size_t>(std::min<FrameIndex>(upto - next_, kScanBlockFrames));
+            to_.frames(next_, zeros.data(), n);
+            next_ += static_cast<FrameIndex>(n);
+        }
+    }
+    BlockSink& to_;
+    FrameIndex next_, end_;
+};
+
+// Runs `sinks` over frames from..end - 1 of `reader`; false when the file ended sooner.
+bool readrange(FrameReader& reader, FrameIndex from, FrameIndex end, const std::vector<BlockSink*>& sinks) {
+    std::vector<std::unique_ptr<SinkProcessor>> riders;
+    for (BlockSink* s : sinks) riders.push_back(std::make_unique<SinkProcessor>(*s));
+    ScanPlan plan;
+    plan.from = std::max<FrameIndex>(from, 0);
+    plan.end = end;
+    // The scan driver takes its processors as a list: riders beyond three are not needed here.
+    FrameProcessor* p[3] = {nullptr, nullptr, nullptr};
+    for (std::size_t i = 0; i < riders.size() && i < 3; ++i) p[i] = riders[i].get();
+    const ScanResult r = runscan(reader, plan, {p[0], p[1], p[2]});
+    return !r.fileendedearly;
+}
+
+}  // namespace
+
+std::vector<TrackVerification> verifytracks(const DiscLayout& disc, const VerifyOptions& options) {
+    std::vector<TrackVerification> out(disc.tracks.size());
+    const AccurateRipResponse* response = options.response;
+    const FrameIndex range = response ? std::max<FrameIndex>(options.maxoffset, 0) : 0;
+    std::vector<std::unique_ptr<FrameReader>> readers(disc.files.size());
+    // Per track, the shifted sums of the offset search (when asked for).
+    std::vector<std::unique_ptr<OffsetChecksums>> offsetsums(disc.tracks.size());
+
+    for (std::size_t i = 0; i < disc.tracks.size(); ++i) {
+        const DiscTrack& t = disc.tracks[i];
+        TrackVerification& v = out[i];
+        try {
+            auto& reader = readers[t.file];
+            if (!reader) reader = std::make_unique<FrameReader>(disc.files[t.file]);
+            TrackChecksums sums(t.first, t.count, t.place);
+            std::vector<BlockSink*> sinks{&sums};
+            if (range > 0) {
+                offsetsums[i] = std::make_unique<OffsetChecksums>(t.first, range);
+                sinks.push_back(offsetsums[i].get());
+            }
+            readrange(*reader, t.first - range, t.first + t.count + range, sinks);
+            v.sums = sums.result();
+            if (!v.sums.complete) v.error = "the file ended before the track's last frame";
+        } catch (const std::exception& e) {
+            v.error = e.what();
+        }
+    }
+    if (!response) return out;
+
+    const auto number = [&](std::size_t i) { return static_cast<int>(i) + 1; };
+    std::vector<bool> pending(disc.tracks.size(), false);
+    for (std::size_t i = 0; i < disc.tracks.size(); ++i) {
+        TrackVerification& v = out[i];
+        v.accuraterip = AccurateRipVerdict{};
+        if (!v.error.empty()) continue;
+        const auto m = matchtrack(*response, number(i), v.sums.accuraterip1, v.sums.accuraterip2);
+        if (!m.empty()) {
+            v.accuraterip = AccurateRipVerdict{true, m.front().version, m.front().confidence, 0};
+        } else {
+            pending[i] = range > 0;
+        }
+    }
+    // The pressing offsets the offset-finding checksums point at, over every track (a short
+    // track has none of its own): the rip's shift against a pressing is the disc's.
+    std::set<FrameIndex> candidates;
+    for (std::size_t i = 0; i < disc.tracks.size(); ++i) {
+        if (!offsetsums[i]) continue;
+        const std::vector<std::uint32_t> found = offsetsums[i]->checksums();
+        for (const ResponseBlock& b : response->blocks) {
+            if (i >= b.tracks.size()) continue;
+            const std::uint32_t want = b.tracks[i].offsetchecksum;
+            if (want == 0) continue;
+            for (std::size_t s = 0; s < found.size(); ++s)
+                if (found[s] == want && static_cast<FrameIndex>(s) != range)
+                    candidates.insert(static_cast<FrameIndex>(s) - range);
+        }
+    }
+    for (std::size_t i = 0; i < disc.tracks.size(); ++i) {
+        if (!pending[i]) continue;
+        const DiscTrack& t = disc.tracks[i];
+        // The full checksums at each shift found: a read of the track there.
+        for (const FrameIndex shift : candidates) {
+            try {
+                TrackChecksums at(t.first + shift, t.count, t.place);
+                PaddedFrames padded(at, t.first + shift, t.count);
+                readrange(*readers[t.file], t.first + shift, t.first + shift + t.count, {&padded});
+                padded.finish();
+                const TrackChecksumResult r = at.result();
+                const auto m = matchtrack(*response, number(i), r.accuraterip1, r.accuraterip2);
+                if (!m.empty()) {
+                    out[i].accuraterip = AccurateRipVerdict{true, m.front().version, m.front().confidence, shift};
+                    break;
+                }
+            } catch (const std::exception& e) {
+                out[i].error = e.what();
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+}  // namespace ondulo::verify

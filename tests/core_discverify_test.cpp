@@ -1,0 +1,259 @@
+// A rip taken as a disc (track files, a CUE sheet with an image or with a file per track) and
+// its per-track checksums and AccurateRip verdicts, against sums worked out here frame by frame.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "core/verify/arresponse.h"
+#include "core/verify/discid.h"
+#include "core/verify/discverify.h"
+#include "tests/support/tempdir.h"
+#include "tools/wavgen.h"
+
+using namespace ondulo;
+using namespace ondulo::verify;
+
+namespace {
+
+using Frames = std::vector<TStereoFrame>;
+
+std::uint32_t word(const TStereoFrame& f) {
+    return static_cast<std::uint16_t>(f.left) | std::uint32_t{static_cast<std::uint16_t>(f.right)} << 16;
+}
+
+// The frames from..from + count - 1 of `image`, silence where it has none.
+Frames slice(const Frames& image, FrameIndex from, FrameIndex count) {
+    Frames out;
+    for (FrameIndex i = from; i < from + count; ++i)
+        out.push_back(i >= 0 && i < static_cast<FrameIndex>(image.size()) ? image[static_cast<std::size_t>(i)]
+                                                                          : TStereoFrame{0, 0});
+    return out;
+}
+
+struct Plain {
+    std::uint32_t crc, v1, v2, frame450;
+};
+
+Plain plain(const Frames& f, bool first, bool last) {
+    Plain r{};
+    const auto bytes = wavgen::framebytes(f);
+    r.crc = static_cast<std::uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+    const std::uint64_t n = f.size();
+    for (std::uint64_t k = 1; k <= n; ++k) {
+        if ((first && k < 2940) || (last && k + 2940 > n)) continue;
+        const std::uint64_t p = k * word(f[k - 1]);
+        r.v1 += static_cast<std::uint32_t>(p);
+        r.v2 += static_cast<std::uint32_t>(p) + static_cast<std::uint32_t>(p >> 32);
+    }
+    for (std::uint64_t j = 0; j < 588 && 450 * 588 + j < n; ++j)
+        r.frame450 += static_cast<std::uint32_t>(j + 1) * word(f[450 * 588 + j]);
+    return r;
+}
+
+Frames music(FrameIndex frames, std::uint32_t seed) { return wavgen::music({frames, seed, 0.35, 0, 0}); }
+
+void writetext(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string msf(FrameIndex frames) {
+    const FrameIndex sectors = frames / 588;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld", static_cast<long long>(sectors / 75 / 60),
+                  static_cast<long long>(sectors / 75 % 60), static_cast<long long>(sectors % 75));
+    return buf;
+}
+
+// Three tracks in one image; track 1 at least 451 sectors long, so it has a sector-450 checksum.
+struct Image {
+    TempDir dir;
+    Frames frames;
+    std::vector<FrameIndex> starts{0, 588 * 460, 588 * 700};  // INDEX 01 of each track
+    Image() {
+        frames = music(588 * 1200, 7);
+        wavgen::writecdwav(dir.file("image.wav"), frames);
+    }
+    FrameIndex end(std::size_t k) const { return k + 1 < starts.size() ? starts[k + 1] : FrameIndex(frames.size()); }
+};
+
+void put32(std::vector<unsigned char>& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+// A response of one block for `disc`: per track its confidence, the checksum and the
+// sector-450 checksum.
+std::vector<unsigned char> response(const AccurateRipDiscId& disc, const std::vector<ResponseTrack>& tracks) {
+    std::vector<unsigned char> out{static_cast<unsigned char>(tracks.size())};
+    put32(out, disc.id1);
+    put32(out, disc.id2);
+    put32(out, disc.freedb);
+    for (const auto& t : tracks) {
+        out.push_back(static_cast<unsigned char>(t.confidence));
+        put32(out, t.checksum);
+        put32(out, t.offsetchecksum);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(DiscLayout, shouldCutTheTracksOfAnImageAtIndex01AndSumEachAsItsOwnFrames) {
+    Image img;
+    const std::string cue = "FILE \"image.wav\" WAVE\n"
+                            "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                            "  TRACK 02 AUDIO\n    FLAGS PRE\n    INDEX 00 " + msf(588 * 450) + "\n    INDEX 01 " +
+                            msf(img.starts[1]) + "\n"
+                            "  TRACK 03 AUDIO\n    INDEX 01 " + msf(img.starts[2]) + "\n";
+    writetext(img.dir.file("album.cue"), cue);
+    const DiscLayout d = layoutfromcue(img.dir.file("album.cue"), cue);
+    ASSERT_TRUE(d.ok()) << d.error;
+    ASSERT_EQ(d.tracks.size(), 3u);
+    EXPECT_TRUE(d.preemphasis);
+    EXPECT_EQ(d.hiddenframes, 0);
+    EXPECT_EQ(d.toc.audiostarts, (std::vector<SectorAddress>{150, 150 + 460, 150 + 700}));
+    EXPECT_EQ(d.toc.audioend, 150 + 1200);
+
+    const auto results = verifytracks(d, {});
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(d.tracks[k].first, img.starts[k]);
+        EXPECT_EQ(d.tracks[k].count, img.end(k) - img.starts[k]);  // the INDEX 00 gap stays with the track before
+        const Plain want = plain(slice(img.frames, img.starts[k], img.end(k) - img.starts[k]), k == 0, k == 2);
+        const TrackChecksumResult& got = results[k].sums;
+        EXPECT_TRUE(results[k].error.empty()) << results[k].error;
+        EXPECT_EQ(got.crc, want.crc);
+        EXPECT_EQ(got.accuraterip1, want.v1);
+        EXPECT_EQ(got.accuraterip2, want.v2);
+        ASSERT_EQ(got.offsetchecksum.has_value(), img.end(k) - img.starts[k] >= 588 * 451);
+        if (got.offsetchecksum) {
+            EXPECT_EQ(*got.offsetchecksum, want.frame450);
+        }
+        EXPECT_FALSE(results[k].accuraterip.has_value());
+    }
+}
+
+TEST(DiscLayout, shouldGiveTrackFilesTheSameSumsWhetherNamedOrListedInASheet) {
+    TempDir dir;
+    std::vector<Frames> tracks{music(588 * 455 + 100, 1), music(588 * 10, 2), music(588 * 300, 3)};
+    std::vector<std::string> paths;
+    std::string cue;
+    for (std::size_t k = 0; k < tracks.size(); ++k) {
+        const std::string name = "0" + std::to_string(k + 1) + ".wav";
+        wavgen::writecdwav(dir.file(name), tracks[k]);
+        paths.push_back(dir.file(name));
+        cue += "FILE " + name + " WAVE\n TRACK 0" + std::to_string(k + 1) + " AUDIO\n  INDEX 01 00:00:00\n";
+    }
+    const DiscLayout named = layoutfromfiles(paths);
+    const DiscLayout sheet = layoutfromcue(dir.file("x.cue"), cue);
+    ASSERT_TRUE(named.ok()) << named.error;
+    ASSERT_TRUE(sheet.ok()) << sheet.error;
+    // Track 1 does not hold whole sectors: its sectors are rounded up.
+    EXPECT_EQ(named.toc.audiostarts, (std::vector<SectorAddress>{150, 150 + 456, 150 + 466}));
+    const auto a = verifytracks(named, {});
+    const auto b = verifytracks(sheet, {});
+    for (std::size_t k = 0; k < tracks.size(); ++k) {
+        SCOPED_TRACE(k);
+        const Plain want = plain(tracks[k], k == 0, k + 1 == tracks.size());
+        for (const auto* r : {&a[k], &b[k]}) {
+            EXPECT_EQ(r->sums.crc, want.crc);
+            EXPECT_EQ(r->sums.accuraterip1, want.v1);
+            EXPECT_EQ(r->sums.accuraterip2, want.v2);
+        }
+    }
+}
+
+TEST(DiscLayout, shouldReportAHiddenTrackBeforeTrackOne) {
+    Image img;
+    const std::string cue = "FILE \"image.wav\" WAVE\n TRACK 01 AUDIO\n  INDEX 00 00:00:00\n  INDEX 01 00:02:00\n"
+                            " TRACK 02 AUDIO\n  INDEX 01 " + msf(img.starts[1]) + "\n";
+    const DiscLayout d = layoutfromcue(img.dir.file("album.cue"), cue);
+    ASSERT_TRUE(d.ok()) << d.error;
+    EXPECT_EQ(d.hiddenframes, 150 * 588);
+    EXPECT_EQ(d.tracks[0].first, 150 * 588);
+    EXPECT_EQ(d.tracks[0].count, img.starts[1] - 150 * 588);
+    EXPECT_EQ(d.toc.audiostarts.front(), 300);
+}
+
+TEST(DiscLayout, shouldNameTheLineOfABrokenSheet) {
+    Image img;
+    struct Case {
+        const char* what;
+        std::string cue;
+        std::string says;
+    } cases[] = {
+        {"missing file", "FILE image.wav WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\nFILE gone.wav WAVE\n"
+                         " TRACK 02 AUDIO\n  INDEX 01 00:00:00\n",
+         "line 4: the file \"gone.wav\" is missing"},
+        {"times out of order", "FILE image.wav WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n TRACK 02 AUDIO\n"
+                               "  INDEX 01 00:09:00\n TRACK 03 AUDIO\n  INDEX 01 00:05:00\n",
+         "line 7:"},
+        {"past the end", "FILE image.wav WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n TRACK 02 AUDIO\n"
+                         "  INDEX 01 20:00:00\n",
+         "line 5:"},
+        {"not a sheet", "FILE image.wav WAVE\n TRACK 01 AUDIO\n  INDEX 01 0x:00:00\n", "line 3:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DiscLayout d = layoutfromcue(img.dir.file("album.cue"), c.cue);
+        EXPECT_FALSE(d.ok());
+        EXPECT_NE(d.error.find(c.says), std::string::npos) << d.error;
+    }
+}
+
+// A response made here from the image's tracks as a pressing `shift` frames later in the image
+// holds them: found at offset 0 when shift is 0, and at pressing offset +102 by the search.
+TEST(DiscVerification, shouldFindTheTracksInAResponseAtOffsetZeroAndAtPressingOffset102) {
+    Image img;
+    const std::string cue = "FILE image.wav WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n TRACK 02 AUDIO\n  INDEX 01 " +
+                            msf(img.starts[1]) + "\n TRACK 03 AUDIO\n  INDEX 01 " + msf(img.starts[2]) + "\n";
+    const DiscLayout d = layoutfromcue(img.dir.file("album.cue"), cue);
+    ASSERT_TRUE(d.ok()) << d.error;
+    const AccurateRipDiscId id = *accuraterip_discid(d.toc);
+    for (const FrameIndex shift : {FrameIndex{0}, FrameIndex{102}, FrameIndex{-30}}) {
+        SCOPED_TRACE(shift);
+        std::vector<ResponseTrack> tracks;
+        for (std::size_t k = 0; k < 3; ++k) {
+            const Plain p = plain(slice(img.frames, img.starts[k] + shift, img.end(k) - img.starts[k]), k == 0, k == 2);
+            // Track 2 with its v1 only, the others with v2.
+            tracks.push_back({10 + static_cast<int>(k), k == 1 ? p.v1 : p.v2, p.frame450});
+        }
+        const auto bytes = response(id, tracks);
+        const AccurateRipResponse r = parseaccurateripresponse(bytes.data(), bytes.size());
+        ASSERT_TRUE(r.ok()) << r.error;
+        VerifyOptions o;
+        o.response = &r;
+        o.maxoffset = 2940;
+        const auto results = verifytracks(d, o);
+        for (std::size_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            ASSERT_TRUE(results[k].accuraterip.has_value());
+            const AccurateRipVerdict& a = *results[k].accuraterip;
+            EXPECT_TRUE(a.found);
+            EXPECT_EQ(a.version, k == 1 ? 1 : 2);
+            EXPECT_EQ(a.confidence, 10 + static_cast<int>(k));
+            EXPECT_EQ(a.pressingoffset, shift);
+        }
+        // Without the search, a shifted pressing is not found.
+        o.maxoffset = 0;
+        const auto unshifted = verifytracks(d, o);
+        EXPECT_EQ(unshifted[0].accuraterip->found, shift == 0);
+    }
+}
+
+TEST(DiscLayout, shouldTakeAnEnhancedCdsDataTrackFromItsFileWhenItIsThere) {
+    TempDir dir;
+    wavgen::writecdwav(dir.file("01.wav"), music(588 * 20, 1));
+    const std::string cue = "FILE 01.wav WAVE\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"
+                            "FILE data.bin BINARY\n TRACK 02 MODE1/2352\n  INDEX 01 00:00:00\n";
+    const DiscLayout without = layoutfromcue(dir.file("x.cue"), cue);
+    ASSERT_TRUE(without.ok()) << without.error;
+    EXPECT_FALSE(without.datatrack.has_value());
+    EXPECT_EQ(without.tracks.size(), 1u);
+    wavgen::writebytes(dir.file("data.bin"), std::vector<unsigned char>(2352 * 75 + 100, 0));
+    const DiscLayout with = layoutfromcue(dir.file("x.cue"), cue);
+    ASSERT_TRUE(with.ok()) << with.error;
+    EXPECT_EQ(with.datatrack, SectorCount{75});
+    EXPECT_EQ(with.tracks.size(), 1u);
+}

@@ -8,7 +8,6 @@
 #include "core/intake/framereader.h"
 #include "core/intake/wavfile.h"
 #include "cli/common.h"
-#include "core/measures/dynamicrange.h"
 #include "core/reports/levelstatistics.h"
 #include "core/scans/scandriver.h"
 #include "core/scans/levelhistogram.h"
@@ -68,24 +67,12 @@ void runfile(const HistogramOptions& o, const std::string& path, ondulo::LevelCo
             j["levels"] = std::move(rows);
         }
         if (pass.fileendedearly) j["file_ended_early"] = true;
-        // The track's sample peak from the counts, and its DR, which needs the frames in order:
-        // one more read of the file, which the threaded pass cannot give.
+        // The track's sample peak, from the counts. Its DR is not given here: it needs the
+        // frames in order, which the threaded pass does not give (check gives it, riding on its
+        // read of the track).
         const ondulo::LevelStatistics stats =
             ondulo::levelstatistics(left, right, ondulo::ClipLevelsInUse{ondulo::kNoMinClip, ondulo::kNoMaxClip});
         j["sample_peak"] = {stats.peakleft, stats.peakright};
-        ondulo::measures::DrResult dr;
-        try {
-            ondulo::measures::DynamicRange measure;
-            ondulo::SinkProcessor frames(measure);
-            ondulo::FrameReader reader(file);
-            ondulo::runscan(reader, {0, intake->frames()}, {&frames});
-            dr = measure.result();
-        } catch (const fileio::EStreamError& e) {
-            fileerror(o.json, path, e.what());
-            return;
-        }
-        j["dr"] = dr.dr ? Json(std::round(*dr.dr * 10) / 10 + 0.0) : Json(nullptr);
-        if (!dr.dr) j["dr_missing"] = ondulo::measures::drmissingtext(dr.missing);
         printjson(j);
         return;
     }

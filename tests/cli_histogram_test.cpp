@@ -26,7 +26,7 @@ TEST(CliHistogram, shouldReportClipAndExtremeLevelsAsJsonLines) {
     const json expected = json::parse(R"({"file": "", "frames_counted": 23, "minclip": -20000, "maxclip": 20000,
         "minclipfound": true, "maxclipfound": true, "minlevel": -20000, "maxlevel": 20000,
         "levels": [[-20000, 0, 20], [-7, 1, 0], [-3, 0, 1], [0, 1, 1], [100, 1, 1], [20000, 20, 0]],
-        "sample_peak": [20000, 20000], "dr": null, "dr_missing": "shorter than two 3-second blocks"})");
+        "sample_peak": [20000, 20000]})");
     json clipped = json::parse(lines[0]);
     EXPECT_EQ(clipped["file"], dir.file("clipped.wav"));
     clipped["file"] = "";

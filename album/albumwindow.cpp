@@ -1,6 +1,7 @@
 #include "album/albumwindow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -24,6 +25,7 @@
 #include "cli/checkformat.h"
 #include "cli/common.h"
 #include "core/intake/wavfile.h"
+#include "core/measures/dynamicrange.h"
 #include "core/reports/levelstatistics.h"
 #include "core/verify/cuesheet.h"
 #include "core/views/lists.h"
@@ -48,11 +50,11 @@ std::string dbtext(std::int32_t peak) {
     return db;
 }
 
-enum Column { kTrack, kLength, kClipLevels, kClippedLeft, kClippedRight, kRuns, kLongest, kFirstClip, kPeak, kBase };
+enum Column { kTrack, kLength, kClipLevels, kClippedLeft, kClippedRight, kRuns, kLongest, kFirstClip, kPeak, kDr, kBase };
 enum CompareColumn { kOffset = kBase, kDiffering, kFirstDifference };
 
 const char* const kHeaders[] = {"Track", "Length", "Clip levels", "Clipped L", "Clipped R", "Runs", "Longest run",
-                                "First clip", "Peak (dBFS)"};
+                                "First clip", "Peak (dBFS)", "DR"};
 const char* const kCompareHeaders[] = {"Offset", "Differing frames", "First difference"};
 
 bool hascomparison(const std::optional<TrackCheck>& t) { return t && t->comparison.has_value(); }
@@ -334,6 +336,7 @@ QString AlbumWindow::cell(std::size_t row, int column) const {
     case kLongest: return QString::number(t->runs.longest);
     case kFirstClip: return t->runs.firstclip >= 0 ? text(clock(t->runs.firstclip)) : QStringLiteral("-");
     case kPeak: return text(dbtext(std::max(t->levels.peakleft, t->levels.peakright)));
+    case kDr: return text(ondulo::measures::drtext(t->dr ? t->dr->dr : std::nullopt));
     default: break;
     }
     if (!hascomparison(t)) return QStringLiteral("-");
@@ -368,6 +371,8 @@ QVariant AlbumWindow::sortkey(std::size_t row, int column) const {
     case kLongest: return figures ? QVariant(qlonglong{t->runs.longest}) : QVariant(kNone);
     case kFirstClip: return figures && t->runs.firstclip >= 0 ? QVariant(qlonglong{t->runs.firstclip}) : QVariant(kNone);
     case kPeak: return figures ? QVariant(qlonglong{std::max(t->levels.peakleft, t->levels.peakright)}) : QVariant(kNone);
+    case kDr:  // tenths of a dB, as the JSON gives it
+        return figures && t->dr && t->dr->dr ? QVariant(qlonglong{std::llround(*t->dr->dr * 10)}) : QVariant(kNone);
     default: break;
     }
     if (column == verdictcolumn() || column == columncount() - 1) return cell(row, column);

@@ -112,9 +112,15 @@ Json checkjson(const TrackCheck& t) {
                                              : Json(nullptr);
     j["peak"] = {t.levels.peakleft, t.levels.peakright};
     if (t.dr) {
-        j["dr"] = drjson(t.dr->dr);
-        j["dr_channels"] = {drjson(t.dr->channels[0].dr), drjson(t.dr->channels[1].dr)};
-        if (!t.dr->dr) j["dr_missing"] = ondulo::measures::drmissingtext(t.dr->missing);
+        // Per channel and for the track; a track without a figure has a note instead.
+        if (t.dr->dr) {
+            j["dr"] = Json{{"left", drjson(t.dr->channels[0].dr)},
+                           {"right", drjson(t.dr->channels[1].dr)},
+                           {"track", drjson(t.dr->dr)}};
+        } else {
+            j["dr"] = nullptr;
+            j["dr_note"] = ondulo::measures::drmissingtext(t.dr->missing);
+        }
     }
     if (t.comparison) {
         j["against"] = *t.against;

@@ -494,15 +494,15 @@ TEST(CliCheck, shouldGiveEachTrackItsDrAndTheAlbumTheMeanOfTheFiguresShownInEver
     const auto records = jsonlines(runcli({"check", "--json", a}));
     ASSERT_EQ(records.size(), 5u);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_DOUBLE_EQ(records[i]["dr"].get<double>(), onedecimal(track[i])) << i;
-        EXPECT_DOUBLE_EQ(records[i]["dr_channels"][0].get<double>(), onedecimal(dr[i][0])) << i;
-        EXPECT_DOUBLE_EQ(records[i]["dr_channels"][1].get<double>(), onedecimal(dr[i][1])) << i;
-        EXPECT_FALSE(records[i].contains("dr_missing"));
+        EXPECT_DOUBLE_EQ(records[i]["dr"]["track"].get<double>(), onedecimal(track[i])) << i;
+        EXPECT_DOUBLE_EQ(records[i]["dr"]["left"].get<double>(), onedecimal(dr[i][0])) << i;
+        EXPECT_DOUBLE_EQ(records[i]["dr"]["right"].get<double>(), onedecimal(dr[i][1])) << i;
+        EXPECT_FALSE(records[i].contains("dr_note"));
     }
     EXPECT_TRUE(records[2]["dr"].is_null());
-    EXPECT_EQ(records[2]["dr_missing"], "shorter than two 3-second blocks");
+    EXPECT_EQ(records[2]["dr_note"], "shorter than two 3-second blocks");
     EXPECT_TRUE(records[3]["dr"].is_null());
-    EXPECT_EQ(records[3]["dr_missing"], "silent");
+    EXPECT_EQ(records[3]["dr_note"], "silent");
     EXPECT_DOUBLE_EQ(records[4]["dr"].get<double>(), onedecimal(album));
     EXPECT_EQ(records[4]["dr_tracks"], 2);
 
@@ -514,7 +514,6 @@ TEST(CliCheck, shouldGiveEachTrackItsDrAndTheAlbumTheMeanOfTheFiguresShownInEver
     ASSERT_EQ(paired.size(), 2u);
     EXPECT_EQ(paired[0]["compare"]["offset_search"]["offset"], 6);
     EXPECT_EQ(paired[0]["dr"], records[0]["dr"]);
-    EXPECT_EQ(paired[0]["dr_channels"], records[0]["dr_channels"]);
 
     // CSV: three columns after the error, one decimal, empty where there is no figure; the
     // four checksums (",XXXXXXXX" each) come after them.

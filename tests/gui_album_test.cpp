@@ -100,9 +100,14 @@ TEST_F(Album, shouldFillEachRowAsTheCommandLineChecksItAndExportItsRecordsByteFo
         EXPECT_EQ(w->cell(i, 3).toLongLong(), r["clipped_samples"][0].get<long long>()) << i;
         EXPECT_EQ(w->cell(i, 4).toLongLong(), r["clipped_samples"][1].get<long long>()) << i;
         EXPECT_EQ(w->cell(i, 5).toLongLong(), r["clip_runs"].get<long long>()) << i;
+        // DR as the table writes it: "DR8" from the JSON's figure, "DR-" where it has none.
+        EXPECT_EQ(w->header(9), "DR");
+        const QString dr = r["dr"].is_null() ? QStringLiteral("DR-")
+                                             : QStringLiteral("DR%1").arg(std::lround(r["dr"]["track"].get<double>()));
+        EXPECT_EQ(w->cell(i, 9), dr) << i;
     }
-    EXPECT_EQ(w->cell(1, 10), "1") << "one frame of the pair differs";
-    EXPECT_EQ(w->cell(1, 11), "0:01.0");
+    EXPECT_EQ(w->cell(1, 11), "1") << "one frame of the pair differs";
+    EXPECT_EQ(w->cell(1, 12), "0:01.0");
     EXPECT_TRUE(w->Summary->text().startsWith("4 tracks, 0:04.0: 0 ok, 1 clipped, 1 differ, 1 refused, 0 errors"))
         << w->Summary->text().toStdString();
 

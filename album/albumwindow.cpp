@@ -128,29 +128,11 @@ void AlbumModel::changed() {
 
 // --- the table ---------------------------------------------------------------------------
 
-AlbumTable::AlbumTable(QWidget* parent) : QTableView(parent) {
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    setTabKeyNavigation(false);  // Tab leaves the table for the next control
-    setAlternatingRowColors(true);
+AlbumTable::AlbumTable(QWidget* parent) : viewers::ListTable(parent) {
     setSortingEnabled(true);
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
     // An album has a few dozen rows: every column as wide as its widest cell, kept so as the
     // rows fill.
     horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    horizontalHeader()->setStretchLastSection(true);
-}
-
-void AlbumTable::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onenter) {
-        onenter();
-        return;
-    }
-    if (event->matches(QKeySequence::Copy) && oncopy) {
-        oncopy();
-        return;
-    }
-    QTableView::keyPressEvent(event);
 }
 
 // --- the window --------------------------------------------------------------------------

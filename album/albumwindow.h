@@ -15,6 +15,7 @@
 
 #include "core/reports/albumcheck.h"
 #include "platform/form.h"
+#include "viewers/listwindow.h"
 
 class QCheckBox;
 class QLabel;
@@ -48,15 +49,11 @@ private:
 };
 
 // The table: Enter opens the current row, Ctrl+C copies the selected rows.
-class AlbumTable : public QTableView {
+// The list windows' table (Enter opens a row, Ctrl+C copies), sorted by any column.
+class AlbumTable : public viewers::ListTable {
     Q_OBJECT
 public:
     explicit AlbumTable(QWidget* parent);
-    std::function<void()> onenter;
-    std::function<void()> oncopy;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 };
 
 class AlbumWindow : public platform::Form {

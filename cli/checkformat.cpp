@@ -135,16 +135,6 @@ Json checkjson(const TrackCheck& t) {
 
 namespace {
 
-std::string csvfield(const std::string& text) {
-    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 const std::vector<std::string> kCsvColumns = {
     "file", "verdict", "accepted", "reasons", "frames", "seconds", "minclip", "maxclip", "clipped_left",
     "clipped_right", "clip_runs", "longest_run", "first_clip_frame", "first_clip_seconds", "peak_left", "peak_right",

@@ -177,16 +177,6 @@ const std::vector<std::string> kCsvColumns = {
     "ar_found", "ar_version", "ar_confidence", "ar_pressing_offset", "log_crc32", "log_matches", "log_differs",
     "verdict", "error"};
 
-std::string csvfield(const std::string& text) {
-    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + "\"";
-}
-
 std::string pad(const std::string& text, std::size_t width, bool right = false) {
     if (text.size() >= width) return text;
     const std::string fill(width - text.size(), ' ');

@@ -164,6 +164,18 @@ void writejson(std::ostream& out, const Json& object) {
 
 void printjson(const Json& object) { writejson(std::cout, object); }
 
+// A CSV field as RFC 4180 writes it: quoted, with its quotes doubled, when it holds a comma,
+// a quote or a line break.
+std::string csvfield(const std::string& text) {
+    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
 void fileerror(bool json, const std::string& path, const std::string& text) {
     std::cerr << printable(path) << ": " << printable(text) << '\n';
     if (json) printjson(Json{{"file", path}, {"error", text}});

@@ -49,6 +49,8 @@ std::string escapedname(std::string_view bytes, bool replaceinvalid = false);
 void writejson(std::ostream& out, const Json& object);
 // The same on stdout.
 void printjson(const Json& object);
+// A CSV field, quoted when it must be (RFC 4180).
+std::string csvfield(const std::string& text);
 // A file that cannot be processed: a message on stderr and, with --json, an error line.
 void fileerror(bool json, const std::string& path, const std::string& text);
 bool stderristerminal();

@@ -268,6 +268,10 @@ AlbumWindow::~AlbumWindow() {
     for (auto& c : retired_) c->stop();
     check_.reset();
     retired_.clear();
+    // The table must not ask the model for rows once this window's part of the object is
+    // gone: the dialog's destructor still hides (and so lays out) its children.
+    Table->setModel(nullptr);
+    Sorted->setSourceModel(nullptr);
 }
 
 void AlbumWindow::showrip() {

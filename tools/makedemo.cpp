@@ -1,12 +1,20 @@
 // Writes a few demo CD-audio files to try every command on.
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "tools/wavgen.h"
 
 int main(int argc, char** argv) {
-    const std::filesystem::path dir = argc > 1 ? argv[1] : "demo";
+    const std::string arg = argc > 1 ? argv[1] : "demo";
+    if (argc > 2 || arg.empty() || arg[0] == '-') {
+        // An option is never taken for a folder name: "--help" once made a folder of that name.
+        std::fprintf(arg == "-h" || arg == "--help" ? stdout : stderr, "usage: ondulo-makedemo [FOLDER]  (default: demo)\n"
+                     "Writes the demo files music.wav, clipped.wav and shifted.wav into FOLDER.\n");
+        return arg == "-h" || arg == "--help" ? 0 : 2;
+    }
+    const std::filesystem::path dir = arg;
     std::filesystem::create_directories(dir);
 
     wavgen::MusicOptions plain;

@@ -37,13 +37,7 @@ Frames joined(Frames a, const Frames& b) {
 }
 
 class CompareViewer : public WindowsTest {
-protected:
-    std::string write(const std::string& name, const Frames& frames) {
-        const auto path = dir.file(name);
-        wavgen::writecdwav(path, frames);
-        return path;
-    }
-    // Runs Compare files, choosing `chosen` (nothing: the dialog is cancelled) and answering
+protected:    // Runs Compare files, choosing `chosen` (nothing: the dialog is cancelled) and answering
     // the boxes with `answers`; `inside` runs while the viewer is shown. True when it was.
     bool compare(std::optional<std::string> chosen, std::deque<Answer> answers = {},
                  std::function<void()> inside = {}) {

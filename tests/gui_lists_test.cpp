@@ -75,22 +75,6 @@ QStringList windowcaptions(QWidget* window) {
 
 class Lists : public WindowsTest {
 protected:
-    std::string write(const std::string& name, const Frames& frames) {
-        const auto path = dir.file(name);
-        wavgen::writecdwav(path, frames);
-        return path;
-    }
-    // Runs `command` and, while a window is shown, `inside` with that window; the scan of a
-    // list has ended when it runs for the list.
-    void run(QAction* command, std::function<void(QDialog*)> inside) {
-        dialogs.onmodal = [inside](QDialog* w) {
-            if (auto* list = dynamic_cast<viewers::ListWindow*>(w)) {
-                EXPECT_TRUE(QTest::qWaitFor([list] { return list->scanned(); }, 20000));
-            }
-            inside(w);
-        };
-        command->trigger();
-    }
     static std::vector<ondulo::FrameIndex> cliprows(const TClipList* list) {
         std::vector<ondulo::FrameIndex> frames;
         for (const ondulo::ClipRun& r : list->list().runs) frames.push_back(r.frame);

@@ -68,12 +68,6 @@ protected:
         mainwindow()->Open1->trigger();
     }
 
-    std::string write(const std::string& name, const Frames& frames) {
-        const auto path = dir.file(name);
-        wavgen::writecdwav(path, frames);
-        return path;
-    }
-
     // Plays the steps in order and waits for the last one. Each step waits from whatever
     // event loop runs at that time (a key may start a modal window that runs its own loop);
     // a window that never comes up fails the step after `timeoutms`, and every window still

@@ -44,21 +44,6 @@ Frames music(ondulo::FrameIndex frames, std::uint32_t seed = 4) {
 
 class WindowFit : public WindowsTest {
 protected:
-    std::string write(const std::string& name, const Frames& frames) {
-        const auto path = dir.file(name);
-        wavgen::writecdwav(path, frames);
-        return path;
-    }
-    // Runs `command`; `inside` runs while its window is shown (a list's scan has ended).
-    void run(QAction* command, std::function<void(QDialog*)> inside) {
-        dialogs.onmodal = [inside](QDialog* w) {
-            if (auto* list = dynamic_cast<viewers::ListWindow*>(w)) {
-                EXPECT_TRUE(QTest::qWaitFor([list] { return list->scanned(); }, 20000));
-            }
-            inside(w);
-        };
-        command->trigger();
-    }
     static int pixels(platform::PaintBox* image, int x, QRgb colour) {
         int n = 0;
         for (int y = 0; y < image->image().height(); ++y) n += image->image().pixel(x, y) == colour;

@@ -43,21 +43,6 @@ Frames changedat(Frames m, const std::vector<std::size_t>& frames) {
 
 class WindowState : public WindowsTest {
 protected:
-    std::string write(const std::string& name, const Frames& frames) {
-        const auto path = dir.file(name);
-        wavgen::writecdwav(path, frames);
-        return path;
-    }
-    // Runs `command`; `inside` runs with the window it shows, once a list has scanned.
-    void run(QAction* command, std::function<void(QDialog*)> inside) {
-        dialogs.onmodal = [inside](QDialog* w) {
-            if (auto* list = dynamic_cast<viewers::ListWindow*>(w)) {
-                EXPECT_TRUE(QTest::qWaitFor([list] { return list->scanned(); }, 20000));
-            }
-            inside(w);
-        };
-        command->trigger();
-    }
     // Compare files with `chosen`, the boxes answered with `answers`; `inside` runs in the viewer.
     void compare(const std::string& chosen, std::deque<Answer> answers, std::function<void()> inside = {}) {
         dialogs.files.push_back(QString::fromStdString(chosen));

@@ -8,6 +8,7 @@
 #include <QtTest/QTest>
 
 #include "app/mainwindow.h"
+#include "viewers/listwindow.h"
 #include "app/startup.h"
 
 namespace {
@@ -65,4 +66,20 @@ void WindowsTest::typeinto(QLineEdit* field, const QString& text) {
     QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(field, text, Qt::NoModifier, 100);
     QTest::qWait(150);
+}
+
+std::string WindowsTest::write(const std::string& name, const std::vector<wavgen::TStereoFrame>& frames) {
+    const auto path = dir.file(name);
+    wavgen::writecdwav(path, frames);
+    return path;
+}
+
+void WindowsTest::run(QAction* command, std::function<void(QDialog*)> inside) {
+    dialogs.onmodal = [inside](QDialog* w) {
+        if (auto* list = dynamic_cast<viewers::ListWindow*>(w)) {
+            EXPECT_TRUE(QTest::qWaitFor([list] { return list->scanned(); }, 20000));
+        }
+        inside(w);
+    };
+    command->trigger();
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,8 @@
 #include "tests/support/tempdir.h"
 #include "tools/wavgen.h"
 
+class QAction;
+class QDialog;
 class QLineEdit;
 class TAboutform;
 class TClipList;
@@ -47,6 +50,10 @@ protected:
     // caret blinking every 20 ms (the flash time is put back at TearDown), and a pause of a
     // few blinks after the last key. Presses nothing after it.
     void typeinto(QLineEdit* field, const QString& text);
+    // Writes `frames` as a CD-audio WAV named `name` in the scratch folder; its path.
+    std::string write(const std::string& name, const std::vector<wavgen::TStereoFrame>& frames);
+    // Runs `command`; `inside` runs while the window it shows is up (a list's scan has ended).
+    void run(QAction* command, std::function<void(QDialog*)> inside);
 
     platform::ScriptedDialogs dialogs;
     TempDir dir;

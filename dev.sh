@@ -74,8 +74,7 @@ fuzz() {
     cmake --build build-fuzz -j"$(nproc)" --target fuzz
     mkdir -p build-fuzz/findings
     local summary=()
-    # fuzz_flac runs only when named while its finding in fuzz/open/ is open (docs/reliability.md).
-    local targets=(evaluator header levels clipping compare cuesheet arresponse check)
+    local targets=(evaluator header levels clipping compare cuesheet arresponse check flac)
     [ $# -gt 1 ] && targets=("${@:2}")
     for target in "${targets[@]}"; do
         mkdir -p "build-fuzz/corpus/$target"

@@ -52,6 +52,9 @@ struct Straight {
     std::uint64_t blocks = 0;  // frames written so far
     bool checksum = false;     // the error since the last frame written is a failed checksum
     FrameIndex lastchecksum = -1;  // where the last frame after a failed checksum begins (at the end: the frame that failed)
+    // Each block written: where it begins and where the decode stood in the stream (libFLAC's
+    // silence for frames lost before a block it read comes with that block's position).
+    std::vector<std::pair<FrameIndex, std::uint64_t>> written;
 };
 
 FLAC__StreamDecoderReadStatus straightread(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client) {
@@ -84,12 +87,17 @@ FLAC__bool straighteof(const FLAC__StreamDecoder*, void* client) {
     return s.at >= s.size;
 }
 
-FLAC__StreamDecoderWriteStatus straightwrite(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+FLAC__StreamDecoderWriteStatus straightwrite(const FLAC__StreamDecoder* decoder, const FLAC__Frame* frame,
                                              const FLAC__int32* const buffer[], void* client) {
     auto& s = *static_cast<Straight*>(client);
     const unsigned n = frame->header.blocksize;
+    FLAC__uint64 position = 0;
+    FLAC__stream_decoder_get_decode_position(decoder, &position);
+    s.written.emplace_back(s.decoded, position);
     if (frame->header.channels != 2 || frame->header.bits_per_sample != 16) s.stereo16 = false;
-    // libFLAC writes silence for what it lost, also at the start of the frame that follows.
+    // libFLAC writes silence for what it lost and over the start of the frame that follows;
+    // that frame is judged as the straight decode gives it (the reader must give the same, or
+    // report the damage: never frames that the straight decode does not give).
     unsigned leadingzeros = 0;
     while (s.stereo16 && leadingzeros < n && buffer[0][leadingzeros] == 0 && buffer[1][leadingzeros] == 0) ++leadingzeros;
     const bool silent = leadingzeros == n;
@@ -102,7 +110,7 @@ FLAC__StreamDecoderWriteStatus straightwrite(const FLAC__StreamDecoder*, const F
     if (!follows && frame->header.number.sample_number < s.nextnumber) s.repeats = true;
     s.nextnumber = frame->header.number.sample_number + n;
     const bool damaged = s.error || !follows || (s.zone && silent);
-    const unsigned lost = damaged ? n : s.zone ? leadingzeros : 0;  // its first frames that are damaged
+    const unsigned lost = damaged ? n : 0;  // its first frames that are damaged
     // Every error marks where damage begins, also inside a damaged stretch.
     if (s.error || !follows || (damaged && !s.zone)) s.damage.push_back(s.decoded);
     s.zone = damaged;
@@ -151,6 +159,16 @@ Straight straightdecode(const std::uint8_t* data, std::size_t size) {
         // A last frame whose checksum fails is read whole and not written: it is there.
         if (s.error && s.checksum) s.lastchecksum = s.decoded;
     }
+    // Blocks written at the same position as the block after them are libFLAC's silence for
+    // frames lost before that block: damaged, from the first of them. (The block after them,
+    // whose first frames libFLAC blanks, is judged as the straight decode gives it.)
+    for (std::size_t i = 0; i + 1 < s.written.size(); ++i) {
+        if (s.written[i].second != s.written[i + 1].second) continue;
+        if (i == 0 || s.written[i - 1].second != s.written[i].second) s.damage.push_back(s.written[i].first);
+        for (FrameIndex k = s.written[i].first; k < s.written[i + 1].first && k < static_cast<FrameIndex>(s.good.size()); ++k)
+            s.good[static_cast<std::size_t>(k)] = false;
+    }
+    std::sort(s.damage.begin(), s.damage.end());
     FLAC__stream_decoder_delete(decoder);
     return s;
 }

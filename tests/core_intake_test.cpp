@@ -260,13 +260,22 @@ TEST_F(FlacIntake, shouldReportAFrameThatFailsItsChecksumWithItsTime) {
         EXPECT_STREQ(e.what(), "The FLAC frame at 0.9287982 s fails its checksum: the file is damaged there");
     }
     EXPECT_LE(got, 40960u - 30000u);
-    // The frames before and after it still read.
+    // The frames before it still read, and so do those after the block behind it: libFLAC's
+    // straight decode writes silence for frame 10 and over the start of frame 11, so frame 11
+    // reports the damage too, never its own frames nor silence.
     reader.seek(40000);
     ASSERT_EQ(reader.nextblock(bytes, 960), 960u);
     EXPECT_EQ(framebits(bytes + 4 * 959), framebits(frames[40959]));
     reader.seek(45056);
+    try {
+        reader.nextblock(bytes, 10);
+        ADD_FAILURE() << "no error in the block after the damaged one";
+    } catch (const fileio::EReadError& e) {
+        EXPECT_STREQ(e.what(), "The FLAC frame at 0.9287982 s fails its checksum: the file is damaged there");
+    }
+    reader.seek(49152);
     ASSERT_EQ(reader.nextblock(bytes, 10), 10u);
-    EXPECT_EQ(framebits(bytes), framebits(frames[45056]));
+    EXPECT_EQ(framebits(bytes), framebits(frames[49152]));
 }
 
 // A block whose checksum fails, after which the file is cut: damaged there, not cut there.
@@ -477,6 +486,52 @@ TEST_F(FlacIntake, shouldPlaceFramesOfDifferentSizesAsAStraightDecodeDoes) {
         ASSERT_GT(n, 0u) << at;
         for (std::size_t k = 0; k < n; ++k)
             ASSERT_EQ(framebits(bytes + 4 * k), straight[static_cast<std::size_t>(at) + k]) << at << " + " << k;
+    }
+}
+
+// A block taken out of the middle, nothing else changed (no checksum fails, the frame numbers
+// skip one): a straight decode writes silence for the frames lost and blanks the block after
+// them, a decode that begins elsewhere blanks other frames. From any position the reader gives
+// the frames the straight decode gives, or reports the damage where the frames were lost.
+TEST_F(FlacIntake, shouldReportFramesLostFromTheMiddleWhereTheyWereLostNotOtherSamples) {
+    const Bytes whole = readall(flac);
+    Bytes b(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(framestart(flac, 10)));
+    b.insert(b.end(), whole.begin() + static_cast<std::ptrdiff_t>(framestart(flac, 11)), whole.end());
+    wavgen::writebytes(dir.file("lost.flac"), b);
+    const std::vector<std::uint32_t> straight = straightframes(dir.file("lost.flac"));
+    ASSERT_EQ(straight.size(), 100000u);  // frames 40960 to 45055 lost, written as silence
+    const std::string lost = "at " + secondstext(40960) + " s";
+
+    const auto source = fileio::ByteSource::inmemory(b.data(), b.size(), "lost.flac");
+    FrameReader one(source, 3000);
+    ASSERT_EQ(one.fileframes(), 100000);
+    FrameReader two(one, 3000);
+    std::mt19937 random(7);
+    std::vector<FrameIndex> starts = {0, 40959, 40960, 42000, 45055, 45056, 46000, 47500, 49151, 49152, 50000, 99999};
+    for (int i = 0; i < 40; ++i) starts.push_back(static_cast<FrameIndex>(random() % 100000));
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        FrameReader& reader = i % 2 ? two : one;
+        const FrameIndex at = starts[i];
+        const std::size_t want = 1 + random() % 5000;
+        reader.seek(at);
+        FrameIndex k = at;
+        try {
+            const unsigned char* bytes = nullptr;
+            std::size_t got = 0;
+            while (got < want) {
+                const std::size_t n = reader.nextblock(bytes, want - got);
+                if (n == 0) break;
+                for (std::size_t j = 0; j < n; ++j, ++k)
+                    ASSERT_EQ(framebits(bytes + 4 * j), straight[static_cast<std::size_t>(k)]) << at << " + " << k - at;
+                got += n;
+            }
+            EXPECT_EQ(got, std::min<std::size_t>(want, static_cast<std::size_t>(100000 - at))) << at;
+        } catch (const fileio::EReadError& e) {
+            EXPECT_NE(std::string(e.what()).find(lost), std::string::npos) << at << ": " << e.what();
+            // Frames before the loss and frames from the block after the blanked one read.
+            EXPECT_GT(at + static_cast<FrameIndex>(want), 40960) << at << ": " << e.what();
+            EXPECT_LT(at, 49152 + 4096) << at << ": " << e.what();
+        }
     }
 }
 

@@ -115,6 +115,7 @@ struct FlacFrames::Callbacks {
         // numbers cannot say where a frame lies.
         const std::int64_t start = f.sequential_ && f.next_ >= 0 ? f.next_
                                                                   : static_cast<std::int64_t>(frame->header.number.sample_number);
+        if (f.callwrites_++ == 0) f.callfirst_ = start;
         if (f.counting_) {
             // A frame after one of another size than the block size put in place: the frame
             // numbers do not give the frames' places.
@@ -175,6 +176,8 @@ struct FlacFrames::Callbacks {
         // a whole block was there.
         if (f.errorstatus_ < 0 || status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)
             f.errorstatus_ = static_cast<int>(status);
+        if (f.callerror_ < 0 || status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH)
+            f.callerror_ = static_cast<int>(status);
     }
 };
 
@@ -238,7 +241,7 @@ void FlacFrames::damaged() {
                                         : "The FLAC file is damaged at " + at + ": its frames there cannot be decoded");
 }
 
-bool FlacFrames::position(std::int64_t frame, bool direct) {
+bool FlacFrames::position(std::int64_t frame) {
     FLAC__StreamDecoder* decoder = decoderof(decoder_);
     forgetdecoding();
     auto seekto = [&](std::int64_t target) {
@@ -247,28 +250,33 @@ bool FlacFrames::position(std::int64_t frame, bool direct) {
             state == FLAC__STREAM_DECODER_END_OF_STREAM)
             FLAC__stream_decoder_flush(decoder);
         next_ = target;
+        callwrites_ = 0;
         const bool ok = FLAC__stream_decoder_seek_absolute(decoder, static_cast<FLAC__uint64>(target));
         raisefailure();
-        if (ok && damagedframe_ < 0) return true;
+        // A seek that landed in libFLAC's silence for lost frames has not found the stream.
+        if (ok && damagedframe_ < 0 && callwrites_ <= 1) return true;
         FLAC__stream_decoder_flush(decoder);
         errorstatus_ = -1;
         damagedframe_ = -1;
         next_ = -1;
         return false;
     };
-    // The frames asked for must come from ordinary decoding, which reports a damaged block:
-    // the decoder reports nothing while it seeks, and delivers the block it seeks to. So it
-    // seeks one largest block before the frame, and the frame itself follows in a later
-    // block; near the start it decodes from the start. Where a block before the frame is
-    // damaged, the seek fails or the decoding meets it: a seek to the frame itself (which
-    // fails in a damaged block too) gets past it.
+    // The frames asked for must come from ordinary decoding, which reports a damaged block
+    // and a block that does not follow the one before it: the decoder reports nothing while it
+    // seeks, and delivers the block it seeks to without saying what came before it. So it
+    // seeks one largest block before the frame, and the frame itself follows in a later block;
+    // near the start it decodes from the start. Where that seek fails or its block holds the
+    // frame, the caller decodes forward from the start instead: a seek to the frame itself
+    // could deliver a block that a straight decode blanks (after frames lost before it).
     if (sequential_) return restart();
-    if (direct) return seekto(frame);
     // The stream information's largest block size may be anything (65535, or below the
     // smallest): a frame header holds at most 65536 frames.
     const std::int64_t back = std::clamp<std::int64_t>(info_.maxblocksize, 16, 65536);
     if (frame < back) return restart();
-    return seekto(frame - back) || seekto(frame);
+    if (!seekto(frame - back)) return false;
+    if (next_ <= frame) return true;
+    forgetdecoding();
+    return false;
 }
 
 namespace {
@@ -463,8 +471,25 @@ void FlacFrames::decodeto(std::int64_t end) {
     int idle = 0;
     while (next_ >= 0 && next_ < end) {
         const std::int64_t before = next_;
+        callwrites_ = 0;
+        callerror_ = -1;
         const bool ok = FLAC__stream_decoder_process_single(decoder);
         raisefailure();
+        // More than one block written for one block read: libFLAC met a block numbered past
+        // the one it expected (after a block whose checksum failed, or frames lost) and wrote
+        // silence for the frames in between, and blanked the start of the block it read. A
+        // straight decode gives that silence, a decode that began elsewhere other silence or
+        // the block's own frames: all of it is damage, where the silence begins.
+        if (callwrites_ > 1 && !skipdamaged_) {
+            if (damagedframe_ >= 0) {
+                damagedframe_ = std::min(damagedframe_, callfirst_);
+            } else if (next_ >= 0 && next_ <= outfirst_) {
+                skipdamaged_ = !passdamaged_;  // all before the request: passed as a straight decode passes it
+            } else {
+                damagedframe_ = callfirst_;
+                errorstatus_ = callerror_;
+            }
+        }
         if (damagedframe_ >= 0) damaged();
         if (skipdamaged_) return;
         const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(decoder);
@@ -519,13 +544,11 @@ std::size_t FlacFrames::readwithin(std::int64_t first, unsigned char* out, std::
     }
     if (!forward) {
         decodeto(end);
-        // A damaged block on the way, before the frames asked for: a seek to the frame itself
-        // gets past it (a decode through it may deliver silence in place of what follows).
+        // A damaged block on the way, before the frames asked for: decoding forward from the
+        // start passes it as a straight decode does, and says where any damage is.
         if (skipdamaged_) {
             if (probe) return got;
-            if (!sequential_ && position(want, true)) decodeto(end);
-            // Still a damaged block before them: decoding forward says where the damage is.
-            forward = skipdamaged_ || next_ < 0;
+            forward = true;
         }
     }
     if (forward) {

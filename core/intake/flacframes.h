@@ -73,9 +73,9 @@ public:
 private:
     struct Callbacks;  // libFLAC's callbacks, which fill the members below
 
-    // Makes the decoder deliver frame `frame` next (`direct`: by a seek to it, not to a block
-    // before it); false when it cannot get there.
-    bool position(std::int64_t frame, bool direct = false);
+    // Makes the decoder deliver frame `frame` next, from a block decoded before it; false when
+    // it cannot get there that way.
+    bool position(std::int64_t frame);
     // Makes the decoder deliver the stream's first frame next.
     bool restart();
     void forgetdecoding();
@@ -113,6 +113,11 @@ private:
     std::int64_t damagedframe_ = -1;  // the first frame of a damaged block the request needs
     bool skipdamaged_ = false;        // a damaged block before the request was met
     bool passdamaged_ = false;        // decoding forward: damaged blocks before the request are passed
+    // Blocks written by libFLAC's current call, where the first of them begins, and the
+    // error it reported (as errorstatus_).
+    int callwrites_ = 0;
+    std::int64_t callfirst_ = -1;
+    int callerror_ = -1;
     bool framesbeyond_ = false;
     bool counting_ = false;           // countframes(): every frame is only counted
     bool metadatadone_ = false;       // the stream information has been read

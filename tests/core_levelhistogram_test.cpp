@@ -471,15 +471,58 @@ TEST(LevelPass, shouldHoldExactlyTheFramesCountedWhenAPieceComesUpShort) {
     const auto bytes = wavgen::cdwavbytes(frames);
     // The stretch from frame 99,999 on is cut into pieces of 10,000 (2 threads), 6,666 (3)
     // or 5,000 (4); the file "ends" for 100 frames in the first piece or a middle one.
-    for (const FrameIndex end : {FrameIndex{100100}, FrameIndex{106000}, FrameIndex{115000}})
-        for (const unsigned threads : {1u, 2u, 3u, 4u}) {
-            Histograms h;
-            const PassResult r = accumulatelevels(chosensource(bytes, byteoffsetofframe(end), byteoffsetofframe(end + 100)),
-                                                  2000000, *h.left, *h.right, nullptr, threads);
-            EXPECT_EQ(r.framescounted, end) << end << ", threads " << threads;
-            const Histograms expected = oracle(frames, 0, static_cast<std::size_t>(end));
-            EXPECT_TRUE(*h.left == *expected.left) << end << ", threads " << threads;
-            EXPECT_TRUE(*h.right == *expected.right) << end << ", threads " << threads;
+    // Without an observer the whole file is one stretch: pieces of 1,000,000, 666,666 or
+    // 500,000 frames, and the end at 1,200,000 lies in a later piece than the first.
+    for (const bool watched : {true, false})
+        for (const FrameIndex end : {FrameIndex{100100}, FrameIndex{106000}, FrameIndex{115000}, FrameIndex{1200000}})
+            for (const unsigned threads : {1u, 2u, 3u, 4u}) {
+                Histograms h;
+                Recorder recorder;
+                const PassResult r = accumulatelevels(chosensource(bytes, byteoffsetofframe(end), byteoffsetofframe(end + 100)),
+                                                      2000000, *h.left, *h.right, watched ? &recorder : nullptr, threads);
+                EXPECT_EQ(r.framescounted, end) << end << ", threads " << threads << ", watched " << watched;
+                EXPECT_TRUE(r.fileendedearly) << end << ", threads " << threads << ", watched " << watched;
+                const Histograms expected = oracle(frames, 0, static_cast<std::size_t>(end));
+                EXPECT_TRUE(*h.left == *expected.left) << end << ", threads " << threads << ", watched " << watched;
+                EXPECT_TRUE(*h.right == *expected.right) << end << ", threads " << threads << ", watched " << watched;
+            }
+}
+
+// A pass nobody watches reaches no point, but says how many it passed, as a watched one does:
+// the points before the frames counted, and the one where the file ended, if it got there.
+TEST(LevelPass, shouldCountThePointsPassedAlsoWhenNobodyWatches) {
+    const auto frames = runsofframes(2000000, 300, 25);
+    const auto bytes = wavgen::cdwavbytes(frames);
+    struct Case {
+        const char* what;
+        FrameCount samplecount;
+        FrameIndex end;  // where the file ends for the pass
+        int points;      // worked out: points at frames 300 + 20000 j - 1 (samplecount 2,000,000)
+    };
+    const std::vector<Case> cases{
+        {"whole file", 2000000, 2000000, 99},
+        {"ends right after a point", 2000000, 100299, 5},
+        {"ends just before a point", 2000000, 100298, 4},
+        {"ends in a stretch", 2000000, 150000, 7},
+        {"header promises more", 3000000, 2000000, 66},
+        {"fewer frames than a hundred", 50, 2000000, 0},
+    };
+    for (const Case& c : cases)
+        for (const unsigned threads : {1u, 2u, 3u}) {
+            const auto source = chosensource(bytes, byteoffsetofframe(c.end), byteoffsetofframe(c.end + 100));
+            Histograms watchedcounts, unwatchedcounts;
+            Recorder recorder;
+            const PassResult watched = accumulatelevels(source, c.samplecount, *watchedcounts.left, *watchedcounts.right,
+                                                        &recorder, threads);
+            const PassResult unwatched = accumulatelevels(source, c.samplecount, *unwatchedcounts.left,
+                                                          *unwatchedcounts.right, nullptr, threads);
+            EXPECT_EQ(watched.progresspoints, c.points) << c.what << ", threads " << threads;
+            EXPECT_EQ(recorder.points, c.points) << c.what << ", threads " << threads;
+            EXPECT_EQ(unwatched.progresspoints, c.points) << c.what << ", threads " << threads;
+            EXPECT_EQ(unwatched.framescounted, watched.framescounted) << c.what << ", threads " << threads;
+            EXPECT_EQ(unwatched.fileendedearly, watched.fileendedearly) << c.what << ", threads " << threads;
+            EXPECT_TRUE(*unwatchedcounts.left == *watchedcounts.left) << c.what << ", threads " << threads;
+            EXPECT_TRUE(*unwatchedcounts.right == *watchedcounts.right) << c.what << ", threads " << threads;
         }
 }
 
@@ -488,13 +531,17 @@ TEST(LevelPass, shouldFailWhenAReadFailsInAnyThreadsPiece) {
     const auto frames = runsofframes(2000000, 0, 22);
     const auto bytes = wavgen::cdwavbytes(frames);
     // In the stretch from frame 99,999 on: the first piece, a middle one, the last one.
-    for (const FrameIndex at : {FrameIndex{100500}, FrameIndex{106000}, FrameIndex{117000}})
-        for (const unsigned threads : {1u, 2u, 3u, 4u}) {
-            Histograms h;
-            const auto source = chosensource(bytes, 0, 0, byteoffsetofframe(at));
-            EXPECT_THROW(accumulatelevels(source, 2000000, *h.left, *h.right, nullptr, threads), fileio::EReadError)
-                << at << ", threads " << threads;
-        }
+    // Without an observer, in the one stretch of the whole file: a later piece than the first.
+    for (const bool watched : {true, false})
+        for (const FrameIndex at : {FrameIndex{100500}, FrameIndex{106000}, FrameIndex{117000}, FrameIndex{1900000}})
+            for (const unsigned threads : {1u, 2u, 3u, 4u}) {
+                Histograms h;
+                Recorder recorder;
+                const auto source = chosensource(bytes, 0, 0, byteoffsetofframe(at));
+                EXPECT_THROW(accumulatelevels(source, 2000000, *h.left, *h.right, watched ? &recorder : nullptr, threads),
+                             fileio::EReadError)
+                    << at << ", threads " << threads << ", watched " << watched;
+            }
 }
 
 // The threads of the pass start with the first stretch long enough to share. With 819,200
@@ -646,6 +693,53 @@ TEST(LevelCounting, shouldGiveWhatThePassGivesWhateverPartOfTheFileWasHandedIn) 
         const ClipLevels clip = getcliplevel(*expected.left, *expected.right);
         EXPECT_EQ(a.clip.minclip, clip.minclip) << c.what;
         EXPECT_EQ(a.clip.maxclip, clip.maxclip) << c.what;
+    }
+}
+
+// --- the counting loop on awkward frames ------------------------------------------------------
+
+// The counter takes frames four at a time and adds a run of one repeated frame at its end; the
+// runs here start and end at every place in a round of four and across the blocks it is
+// handed, next to frames that repeat on one channel only, at both full-scale levels.
+TEST(LevelCounter, shouldCountEveryFrameWhereverRunsStartAndEnd) {
+    const TStereoFrame a{-32768, 32767}, b{32767, -32768}, c{-32768, -32768}, d{5, 32767}, e{0, 0};
+    struct Case {
+        const char* what;
+        std::vector<std::pair<TStereoFrame, int>> runs;  // frame, repeats
+    };
+    const std::vector<Case> cases{
+        {"one frame", {{a, 1}}},
+        {"odd counts", {{a, 3}, {b, 2}}},
+        {"runs of every length at every offset",
+         {{a, 1}, {b, 3}, {a, 4}, {b, 5}, {c, 7}, {a, 8}, {d, 9}, {c, 2}, {b, 11}, {a, 6}}},
+        {"the first frames repeat", {{a, 13}, {b, 1}}},
+        {"a run to the end", {{b, 2}, {a, 4097}}},
+        {"one channel repeats", {{a, 5}, {d, 5}, {c, 4}, {a, 3}, {b, 4}}},
+        {"two frames that alternate", {{a, 2}, {b, 1}, {a, 2}, {b, 1}, {a, 1}, {b, 1}, {a, 1}, {b, 1}}},
+        {"silence between sound", {{a, 2}, {e, 10}, {b, 1}, {e, 3}}},
+        {"full scale throughout", {{a, 65537}, {c, 3}, {b, 70001}}},
+    };
+    for (const Case& k : cases) {
+        std::vector<TStereoFrame> frames;
+        for (const auto& [frame, repeats] : k.runs) frames.insert(frames.end(), static_cast<std::size_t>(repeats), frame);
+        const auto bytes = wavgen::framebytes(frames);
+        Histograms expected;
+        for (const TStereoFrame& f : frames) {
+            ++(*expected.left)[static_cast<std::size_t>(levelindex(f.left))];
+            ++(*expected.right)[static_cast<std::size_t>(levelindex(f.right))];
+        }
+        // Handed in whole, and in blocks of 1 to 7 frames.
+        for (const std::size_t block : {frames.size(), std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{5},
+                                        std::size_t{7}}) {
+            Histograms got;
+            LevelCounter counter(*got.left, *got.right);
+            for (std::size_t first = 0; first < frames.size(); first += block) {
+                const std::size_t n = std::min(block, frames.size() - first);
+                counter.frames({static_cast<FrameIndex>(first), bytes.data() + kFrameBytes * first, n, n});
+            }
+            EXPECT_TRUE(*got.left == *expected.left) << k.what << ", blocks of " << block;
+            EXPECT_TRUE(*got.right == *expected.right) << k.what << ", blocks of " << block;
+        }
     }
 }
 

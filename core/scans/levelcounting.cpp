@@ -41,47 +41,80 @@ ONDULO_WIDE_LOOP std::size_t firstsound(const unsigned char* p, std::size_t n) {
     return i;
 }
 
-// Counts n whole frames starting at p, four frames per round. Four frames equal to the
-// frame before them (digital silence, a stuck channel, a constant signal) are added to a
-// run that is counted with one addition per channel when it ends: one increment per frame
-// would make every increment wait for the one before it on the same counter. Music almost
-// never repeats a frame, so it pays only the compare.
-void countframes(const unsigned char* p, std::size_t n, std::int32_t* left, std::int32_t* right) {
+// Counts n whole frames starting at p, one by one, from the bytes as they are: on any machine.
+void countframesbytewise(const unsigned char* p, std::size_t n, std::int32_t* left, std::int32_t* right) {
+    for (std::size_t i = 0; i < n; ++i, p += kFrameBytes) {
+        ++left[indexat(p)];
+        ++right[indexat(p + 2)];
+    }
+}
+
+// A sample as the machine holds it; on a little-endian machine, the sample at p.
+inline std::int32_t heldsample(const unsigned char* p) {
+    std::int16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline std::uint64_t load64(const unsigned char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Counts n whole frames starting at p, four frames per round, on a little-endian machine;
+// `left0` and `right0` point at the counters of level 0, so a sample as loaded is its own
+// index. Four frames equal to the frame before them (digital silence, a stuck channel, a
+// constant signal) are added to a run that is counted with one addition per channel when it
+// ends: one increment per frame would make every increment wait for the one before it on the
+// same counter. Music almost never repeats a frame, so it pays one compare of two 8-byte words
+// per round. Taking each sample with a load of its own, rather than shifting it out of a wider
+// load, and indexing from level 0 saved about a tenth of the loop's time on music.
+void countframeslittleendian(const unsigned char* p, std::size_t n, std::int32_t* left0, std::int32_t* right0) {
     if (n == 0) return;
+    constexpr std::uint64_t kLow = 0xFFFFFFFFu;
     const unsigned char* runframe = p;  // the frame that repeats
     std::int32_t run = 0;               // its repeats not counted yet
-    std::uint32_t previous = load32(p) ^ 1u;
+    // The run frame twice, as two frames read at once give it; first one no frame matches.
+    std::uint64_t runpair = ((load64(p) & kLow) * 0x100000001u) ^ 1u;
     std::size_t i = 0;
-    for (; i + 4 <= n; i += 4, p += 16) {
-        const std::uint32_t a = load32(p), b = load32(p + 4), c = load32(p + 8), d = load32(p + 12);
-        if (((a ^ previous) | (b ^ previous) | (c ^ previous) | (d ^ previous)) == 0) {
+    for (; i + 4 <= n; i += 4, p += 4 * kFrameBytes) {
+        const std::uint64_t ab = load64(p), cd = load64(p + 8);
+        if (ab == runpair && cd == runpair) {
             run += 4;
             continue;
         }
         if (run > 0) {
-            left[indexat(runframe)] += run;
-            right[indexat(runframe + 2)] += run;
+            left0[heldsample(runframe)] += run;
+            right0[heldsample(runframe + 2)] += run;
             run = 0;
         }
-        ++left[indexat(p)];
-        ++right[indexat(p + 2)];
-        ++left[indexat(p + 4)];
-        ++right[indexat(p + 6)];
-        ++left[indexat(p + 8)];
-        ++right[indexat(p + 10)];
-        ++left[indexat(p + 12)];
-        ++right[indexat(p + 14)];
-        previous = d;
+        ++left0[heldsample(p)];
+        ++right0[heldsample(p + 2)];
+        ++left0[heldsample(p + 4)];
+        ++right0[heldsample(p + 6)];
+        ++left0[heldsample(p + 8)];
+        ++right0[heldsample(p + 10)];
+        ++left0[heldsample(p + 12)];
+        ++right0[heldsample(p + 14)];
         runframe = p + 12;
+        runpair = (cd >> 32) | (cd & ~kLow);
     }
     if (run > 0) {
-        left[indexat(runframe)] += run;
-        right[indexat(runframe + 2)] += run;
+        left0[heldsample(runframe)] += run;
+        right0[heldsample(runframe + 2)] += run;
     }
-    for (; i < n; ++i, p += 4) {
-        ++left[indexat(p)];
-        ++right[indexat(p + 2)];
+    for (; i < n; ++i, p += kFrameBytes) {
+        ++left0[heldsample(p)];
+        ++right0[heldsample(p + 2)];
     }
+}
+
+void countframes(const unsigned char* p, std::size_t n, std::int32_t* left, std::int32_t* right) {
+    if (islittleendian())
+        countframeslittleendian(p, n, left + levelindex(0), right + levelindex(0));
+    else
+        countframesbytewise(p, n, left, right);
 }
 
 // Counts the progress points the observer is told of.
@@ -97,6 +130,15 @@ public:
 private:
     ScanObserver* observer_;
 };
+
+// The progress points a pass that counted `counted` frames passed, the points falling before
+// the frames step - 1, 2 step - 1, ... from the first counted: the points before the frames
+// it counted, and when the file ended early, the one at the frame where it ended (the pass
+// got there and found no more frames).
+int pointspassed(FrameIndex step, FrameIndex counted, bool fileendedearly) {
+    if (step <= 0) return 0;
+    return static_cast<int>((counted + (fileendedearly ? 1 : 0)) / step);
+}
 
 // The frames below which the pass counts: the header's count, held to the file.
 FrameIndex passlimit(const FrameReader& reader, FrameCount samplecount) {
@@ -167,6 +209,16 @@ PassResult levelpass(FrameReader& reader, ScanTeam& team, FrameCount samplecount
     // Progress points fall before the frames step - 1, 2 step - 1, ... counted from the first
     // non-silent frame; the stretches between them are counted whole.
     LevelCounter counter(left, right);
+    if (observer == nullptr) {
+        // Nobody looks at the points: the frames are shared out once rather than at each
+        // point (each share is a wait for the slowest thread and a copy of every helper's
+        // counters), and the points the pass passed follow from where it ended.
+        const ScanResult counted = team.run({silent.frame, limit}, counter, nullptr);
+        result.framescounted = counted.frame - silent.frame;
+        result.progresspoints = pointspassed(step, result.framescounted, counted.fileendedearly);
+        result.fileendedearly = counted.fileendedearly;
+        return result;
+    }
     PointCount points(observer);
     const ScanResult counted = team.run({silent.frame, limit, step, PointAt::BeforeRead}, counter, &points);
     result.framescounted = counted.frame - silent.frame;

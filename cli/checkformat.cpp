@@ -41,6 +41,19 @@ std::vector<std::pair<const char*, std::string>> checksumtexts(const TrackCheck&
 
 Json seconds(ondulo::FrameIndex frame) { return ondulo::secondstext(frame); }
 
+// Where a CUE sheet's track lies: the sheet, the track's number, the image and its frame 0
+// there, its flag; the hidden track's frames on the sheet's first track.
+void addcuefields(Json& j, const ondulo::CueTrackRef& c) {
+    j["cue"] = c.sheet;
+    j["track"] = c.number;
+    if (!c.title.empty()) j["title"] = c.title;
+    if (!c.performer.empty()) j["performer"] = c.performer;
+    j["image"] = c.image;
+    j["start_frame"] = c.first;
+    j["pre_emphasis"] = c.preemphasis;
+    if (c.place.firstondisc) j["hidden_track_frames"] = c.hiddenframes;
+}
+
 std::string joined(const std::vector<std::string>& texts) {
     std::string out;
     for (const auto& x : texts) out += (out.empty() ? "" : "; ") + x;
@@ -71,6 +84,9 @@ std::string verdictnote(const TrackCheck& t) {
         if (t.fileendedearly)
             return "the file ended while it was read: " + groupedframes(t.frames.value_or(0)) + " of " +
                    groupedframes(t.framesdeclared.value_or(0)) + " declared frames present";
+        if (t.cue)
+            return groupedframes(t.frames.value_or(0)) + " of the sheet's " + groupedframes(t.framesdeclared.value_or(0)) +
+                   " frames present (the image ends inside the track)";
         return groupedframes(t.frames.value_or(0)) + " of " + groupedframes(t.framesdeclared.value_or(0)) +
                " declared frames present (the file is cut short)";
     case Verdict::Unpaired:
@@ -94,6 +110,7 @@ Json checkjson(const TrackCheck& t) {
     if (t.verdict == Verdict::Error) {
         Json j{{"file", t.file}, {"error", t.error}, {"verdict", "error"}};
         if (t.secondrip) j["second_rip"] = true;
+        if (t.cue) addcuefields(j, *t.cue);
         return j;
     }
     Json j{{"file", t.file}, {"accepted", t.accepted}, {"reasons", t.reasons}};
@@ -129,6 +146,7 @@ Json checkjson(const TrackCheck& t) {
     if (!t.lacking.empty()) j["lacking"] = t.lacking;
     if (t.secondrip) j["second_rip"] = true;
     for (const auto& [name, value] : checksumtexts(t)) j[name] = value.empty() ? Json(nullptr) : Json(value);
+    if (t.cue) addcuefields(j, *t.cue);
     j["verdict"] = ondulo::verdictname(t.verdict);
     return j;
 }
@@ -145,15 +163,19 @@ const std::vector<std::string> kCsvCompareColumns = {
 const std::vector<std::string> kCsvLastColumns = {"frames_declared", "file_ended_early", "note", "error",
                                                    "dr", "dr_left", "dr_right", "crc32", "crc32_nonull",
                                                    "ar_v1", "ar_v2"};
+const std::vector<std::string> kCsvCueColumns = {"cue", "track", "image", "start_frame", "pre_emphasis",
+                                                  "hidden_track_frames"};
 
 }  // namespace
 
-void writecsvheader(std::ostream& out, bool against) {
+void writecsvheader(std::ostream& out, bool against, bool cue) {
     std::string line;
     for (const auto& c : kCsvColumns) line += (line.empty() ? "" : ",") + c;
     if (against)
         for (const auto& c : kCsvCompareColumns) line += "," + c;
     for (const auto& c : kCsvLastColumns) line += "," + c;
+    if (cue)
+        for (const auto& c : kCsvCueColumns) line += "," + c;
     out << line << '\n';
 }
 
@@ -172,7 +194,7 @@ std::string dbtext(std::int32_t peak) {
 
 }  // namespace
 
-void writecsvrow(std::ostream& out, const TrackCheck& t, bool against) {
+void writecsvrow(std::ostream& out, const TrackCheck& t, bool against, bool cue) {
     std::vector<std::string> f;
     f.push_back(escapedname(t.file, true));
     f.push_back(ondulo::verdictname(t.verdict));
@@ -225,6 +247,17 @@ void writecsvrow(std::ostream& out, const TrackCheck& t, bool against) {
     f.push_back(dr ? drdecimal(t.dr->channels[0].dr) : std::string());
     f.push_back(dr ? drdecimal(t.dr->channels[1].dr) : std::string());
     for (const auto& [name, value] : checksumtexts(t)) f.push_back(value);
+    if (cue && t.cue) {
+        const ondulo::CueTrackRef& c = *t.cue;
+        f.push_back(escapedname(c.sheet, true));
+        f.push_back(std::to_string(c.number));
+        f.push_back(escapedname(c.image, true));
+        f.push_back(std::to_string(c.first));
+        f.push_back(booltext(c.preemphasis));
+        f.push_back(c.place.firstondisc ? std::to_string(c.hiddenframes) : std::string());
+    } else if (cue) {
+        f.insert(f.end(), kCsvCueColumns.size(), std::string());
+    }
     std::string line;
     for (std::size_t i = 0; i < f.size(); ++i) line += (i == 0 ? "" : ",") + csvfield(f[i]);
     out << line << '\n';
@@ -331,6 +364,32 @@ void writetablelegend(std::ostream& out, const TableLayout& t, std::int64_t minl
     }
     out << '\n';
     if (t.against) out << "ends: the rips differ only in sound that one of them holds at an edge\n";
+}
+
+bool anycuetrack(const std::vector<ondulo::ListedPath>& entries) {
+    return std::any_of(entries.begin(), entries.end(), [](const ondulo::ListedPath& e) { return e.cue.has_value(); });
+}
+
+void writecuelegend(std::ostream& out, const std::vector<ondulo::ListedPath>& entries) {
+    // Sheet by sheet, in the order listed.
+    std::vector<std::string> sheets;
+    for (const auto& e : entries)
+        if (e.cue && std::find(sheets.begin(), sheets.end(), e.cue->sheet) == sheets.end()) sheets.push_back(e.cue->sheet);
+    for (const std::string& sheet : sheets) {
+        std::string flagged;
+        for (const auto& e : entries) {
+            if (!e.cue || e.cue->sheet != sheet) continue;
+            const ondulo::CueTrackRef& c = *e.cue;
+            if (c.place.firstondisc && c.hiddenframes > 0)
+                out << escapedname(sheet) << ": " << clocktext(c.hiddenframes) << " ("
+                    << ondulo::framestext(c.hiddenframes) << ") of audio before track " << c.number
+                    << ", a hidden track: not checked\n";
+            if (c.preemphasis) flagged += (flagged.empty() ? "" : ", ") + std::to_string(c.number);
+        }
+        if (!flagged.empty())
+            out << escapedname(sheet) << ": pre-emphasis flagged (PRE) on track" << (flagged.find(',') != std::string::npos ? "s " : " ")
+                << flagged << ": the audio is to be de-emphasised on playback\n";
+    }
 }
 
 namespace {

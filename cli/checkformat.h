@@ -25,8 +25,10 @@ void writejsonrecord(std::ostream& out, const ondulo::TrackCheck& t);
 
 // CSV: a header row, then one row per track. With `against` the comparison's columns sit
 // between the track's own and the last ones, empty for a track that was not compared.
-void writecsvheader(std::ostream& out, bool against);
-void writecsvrow(std::ostream& out, const ondulo::TrackCheck& t, bool against);
+// With `cue` (some track is a CUE sheet's) the CUE columns come last: cue, track, image,
+// start_frame, pre_emphasis, hidden_track_frames (empty for a track that is a file).
+void writecsvheader(std::ostream& out, bool against, bool cue = false);
+void writecsvrow(std::ostream& out, const ondulo::TrackCheck& t, bool against, bool cue = false);
 
 // The text table: the header, a row (and a note line under it where the verdict needs a
 // word) per track, then the summary and the legend.
@@ -55,6 +57,12 @@ struct CheckTally {
 };
 // Under the table: what the terse column heads stand for, and why a DR is "-" where one is.
 void writetablelegend(std::ostream& out, const TableLayout& t, std::int64_t minlength, const CheckTally& tally);
+// After the legend, for the tracks of CUE sheets among `entries`: the audio before a sheet's
+// first track (a hidden track, not checked) and the tracks flagged for pre-emphasis. Nothing
+// when there are none.
+void writecuelegend(std::ostream& out, const std::vector<ondulo::ListedPath>& entries);
+// Whether any of the entries is a CUE sheet's track (the CSV's CUE columns).
+bool anycuetrack(const std::vector<ondulo::ListedPath>& entries);
 
 // `tracks`: the records written; `pairedby`: the rules that paired a track (Pairing::pairedby).
 void writejsonsummary(std::ostream& out, const CheckTally& tally, std::size_t tracks, bool against,

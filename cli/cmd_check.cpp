@@ -109,7 +109,10 @@ void runcheck(const CheckOptions& o) {
     std::vector<std::string> shownnames;
     for (const auto& row : plan.rows) shownnames.push_back(row.entry.shown);
     const TableLayout layout = tablelayout(against, shownnames);
-    if (o.csv) writecsvheader(std::cout, against);
+    std::vector<ondulo::ListedPath> entries;
+    for (const auto& row : plan.rows) entries.push_back(row.entry);
+    const bool cue = anycuetrack(entries);
+    if (o.csv) writecsvheader(std::cout, against, cue);
     else if (!o.json) writetableheader(std::cout, layout);
 
     CheckTally tally;
@@ -129,7 +132,7 @@ void runcheck(const CheckOptions& o) {
               : r.verdict == Verdict::Error ? kUsageOrFileError
                                             : kSomethingToReport);
         if (o.json) writejsonrecord(std::cout, r);
-        else if (o.csv) writecsvrow(std::cout, r, against);
+        else if (o.csv) writecsvrow(std::cout, r, against, cue);
         else writetablerow(std::cout, r, plan.rows[i].entry.shown, layout);
         std::cout.flush();
     }
@@ -141,6 +144,7 @@ void runcheck(const CheckOptions& o) {
     } else if (!o.csv) {
         writetablesummary(std::cout, tally, n, against, plan.pairing.pairedby);
         writetablelegend(std::cout, layout, o.minlength, tally);
+        if (cue) writecuelegend(std::cout, entries);
     }
 }
 
@@ -150,7 +154,7 @@ void addcheck(CLI::App& app) {
     auto options = std::make_shared<CheckOptions>();
     auto* sub = app.add_subcommand("check", "Check a set of tracks (files and folders) in one call: clip statistics per "
                                             "track and, with --against, the comparison with a second rip");
-    sub->add_option("PATH", options->paths, "WAV or FLAC files, or folders of them")->required();
+    sub->add_option("PATH", options->paths, "WAV or FLAC files, folders of them, or CUE sheets (each track a row)")->required();
     sub->add_option("--against", options->against,
                     "the second rip: files or folders, paired by name, then by track number, then in order "
                     "when both hold as many tracks");

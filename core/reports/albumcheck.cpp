@@ -22,11 +22,16 @@ AlbumPlan planalbum(const std::vector<std::string>& paths, const std::vector<std
     for (std::size_t i = 0, k = 0; i < plan.listing.entries.size(); ++i) {
         const auto& e = plan.listing.entries[i];
         plan.rows.push_back({e, e.error.empty() ? plan.pairing.partners[k++] : std::nullopt, false, {}});
+        AlbumRow& row = plan.rows.back();
+        if (e.cue) row.place = e.cue->place;
+        if (row.partner)
+            for (const auto& b : plan.second.entries)
+                if (b.path == *row.partner) row.partnercue = b.cue;
     }
     const auto& unpaired = plan.pairing.unpaired;
     for (const auto& e : plan.second.entries)
         if (!e.error.empty() || std::find(unpaired.begin(), unpaired.end(), e.path) != unpaired.end())
-            plan.rows.push_back({e, std::nullopt, true, {}});
+            plan.rows.push_back({e, std::nullopt, true, e.cue ? e.cue->place : verify::TrackPlace{}});
     std::error_code ec;
     if (paths.size() == 1 && !recursive && std::filesystem::is_directory(paths[0], ec)) {
         AlbumRow* first = nullptr;
@@ -50,7 +55,22 @@ std::uintmax_t filebytes(const std::string& path) {
     return ec ? 0 : n;
 }
 
+// The bytes a track reads: a CUE sheet's track its share of the image.
+std::uintmax_t trackbytes(const std::string& path, const std::optional<CueTrackRef>& cue) {
+    if (!cue) return filebytes(path);
+    if (cue->imageframes <= 0) return 0;
+    const long double share = static_cast<long double>(cue->count) / static_cast<long double>(cue->imageframes);
+    return static_cast<std::uintmax_t>(static_cast<long double>(filebytes(cue->image)) * std::min<long double>(share, 1));
+}
+
 }  // namespace
+
+fileio::ByteSource rowsource(const AlbumRow& row, const std::string& path,
+                             const std::function<fileio::ByteSource(const std::string&)>& open) {
+    if (row.entry.cue && path == row.entry.path) return cuetracksource(*row.entry.cue, open);
+    if (row.partnercue && row.partner && path == *row.partner) return cuetracksource(*row.partnercue, open);
+    return open ? open(path) : fileio::ByteSource(path);
+}
 
 AlbumCheck::AlbumCheck(std::vector<AlbumRow> rows, const TrackCheckOptions& options, unsigned jobs, bool countbytes,
                        std::function<void(std::size_t)> onrowdone)
@@ -67,7 +87,7 @@ AlbumCheck::AlbumCheck(std::vector<AlbumRow> rows, const TrackCheckOptions& opti
         counts_[i] = 0;
         const AlbumRow& r = rows_[i];
         if (countbytes_ && r.entry.error.empty())
-            weights_[i] = filebytes(r.entry.path) + (r.partner ? filebytes(*r.partner) : 0);
+            weights_[i] = trackbytes(r.entry.path, r.entry.cue) + (r.partner ? trackbytes(*r.partner, r.partnercue) : 0);
         total_ += weights_[i];
     }
     const unsigned threads = std::max(
@@ -87,15 +107,21 @@ TrackCheck AlbumCheck::checkrow(std::size_t i) {
         t.file = row.entry.path;
         t.error = row.entry.error;
         t.secondrip = row.secondrip;
+        t.cue = row.entry.cue;
         return t;
     }
     TrackCheckOptions mine = options_;
     mine.place = row.place;
+    std::function<fileio::ByteSource(const std::string&)> open;
     if (countbytes_) {
         std::atomic<std::uintmax_t>& count = counts_[i];
-        mine.source = [&count](const std::string& path) { return fileio::countingsource(path, count); };
+        open = [&count](const std::string& path) { return fileio::countingsource(path, count); };
     }
-    return row.secondrip ? checkunpaired(row.entry.path, mine) : checktrack(row.entry.path, row.partner, mine);
+    if (row.entry.cue || row.partnercue) mine.source = [&row, open](const std::string& path) { return rowsource(row, path, open); };
+    else mine.source = open;
+    TrackCheck t = row.secondrip ? checkunpaired(row.entry.path, mine) : checktrack(row.entry.path, row.partner, mine);
+    t.cue = row.entry.cue;
+    return t;
 }
 
 void AlbumCheck::work() {

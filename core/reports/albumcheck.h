@@ -30,9 +30,18 @@ struct AlbumRow {
     std::optional<std::string> partner;
     bool secondrip = false;
     // The tracks of one folder, in order, are a disc: its first and last track get the
-    // AccurateRip rules of a disc's ends. Files named one by one are middle tracks.
+    // AccurateRip rules of a disc's ends. Files named one by one are middle tracks; a CUE
+    // sheet's tracks take their places on the sheet's disc.
     verify::TrackPlace place;
+    // The partner's frame range when it is a track of a CUE sheet.
+    std::optional<CueTrackRef> partnercue = std::nullopt;
 };
+
+// The source a row's track (or its partner, a path of the second rip) is read from: a CUE
+// sheet's track as its frame range of the image, any other path as the file; the files are
+// opened through `open` (by their paths when empty).
+fileio::ByteSource rowsource(const AlbumRow& row, const std::string& path,
+                             const std::function<fileio::ByteSource(const std::string&)>& open = {});
 
 struct AlbumPlan {
     Listing listing;

@@ -76,12 +76,29 @@ std::vector<std::string> Listing::tracks() const {
     return out;
 }
 
+namespace {
+
+bool iscuesheet(const fs::path& p, const fs::file_status& st) {
+    std::string ext = p.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".cue" && fs::is_regular_file(st);
+}
+
+}  // namespace
+
 Listing listtracks(const std::vector<std::string>& paths, bool recursive) {
     Listing out;
+    std::size_t sheets = 0;
     for (const auto& path : paths) {
         std::error_code ec;
         const fs::path p(path);
         const fs::file_status st = fs::status(p, ec);
+        if (iscuesheet(p, st)) {
+            const Listing sheet = listcuesheet(path, sheets++);
+            out.entries.insert(out.entries.end(), sheet.entries.begin(), sheet.entries.end());
+            out.notes.insert(out.notes.end(), sheet.notes.begin(), sheet.notes.end());
+            continue;
+        }
         if (!fs::is_directory(st)) {
             // A file, or what the check will report as unreadable; a FIFO or a device is not
             // opened at all (opening a FIFO waits for a writer).
@@ -121,8 +138,9 @@ std::optional<long> leadingtracknumber(const std::string& filename) {
 
 namespace {
 
-// The name of a listed track without its extension.
+// The name of a listed track without its extension (a CUE sheet's track has none).
 std::string stemof(const ListedPath& t) {
+    if (t.cue) return t.shown;
     const fs::path shown(t.shown);
     return (shown.parent_path() / shown.stem()).string();
 }
@@ -161,10 +179,16 @@ Pairing pairtracks(const std::vector<ListedPath>& tracks, const std::vector<List
     }
     std::vector<std::optional<std::size_t>> partner(tracks.size());
     std::vector<bool> taken(against.size(), false);
+    const auto cuekey = [](const ListedPath& t) {
+        using Key = std::pair<std::size_t, int>;
+        return t.cue ? std::optional<Key>(Key(t.cue->sheetnumber, t.cue->number)) : std::nullopt;
+    };
+    if (pairby(tracks, against, cuekey, partner, taken)) out.pairedby.push_back(PairRule::TrackNumber);
     if (pairby(tracks, against, [](const ListedPath& t) { return std::optional<std::string>(stemof(t)); }, partner, taken))
         out.pairedby.push_back(PairRule::Name);
     if (pairby(tracks, against, [](const ListedPath& t) { return leadingtracknumber(fs::path(t.shown).filename().string()); },
-               partner, taken))
+               partner, taken) &&
+        std::find(out.pairedby.begin(), out.pairedby.end(), PairRule::TrackNumber) == out.pairedby.end())
         out.pairedby.push_back(PairRule::TrackNumber);
     if (out.pairedby.empty() && tracks.size() == against.size()) {
         for (std::size_t i = 0; i < tracks.size(); ++i) {

@@ -12,6 +12,7 @@
 #include "core/reports/levelstatistics.h"
 #include "core/intake/filestream.h"
 #include "core/scans/levelhistogram.h"
+#include "core/reports/cuetracks.h"
 #include "core/reports/filecomparison.h"
 #include "core/scans/readoffset.h"
 #include "core/track.h"
@@ -88,6 +89,9 @@ struct TrackCheck {
     // The track's CRCs and AccurateRip sums, when the caller had them ride on the read and
     // every frame came.
     std::optional<verify::TrackChecksumResult> checksums;
+
+    // A track of a CUE sheet: where it lies (its figures are of its frame range).
+    std::optional<CueTrackRef> cue;
 
     bool isshort() const { return frames && framesdeclared && (*frames < *framesdeclared || fileendedearly); }
 };

@@ -32,6 +32,8 @@ struct AlbumRow {
     // The tracks of one folder, in order, are a disc: its first and last track get the
     // AccurateRip rules of a disc's ends. Files named one by one are middle tracks.
     verify::TrackPlace place;
+    // With a verification: the row's track on the disc (from 0).
+    std::optional<std::size_t> disctrack;
 };
 
 struct AlbumPlan {

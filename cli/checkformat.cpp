@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/check.h"
+#include "cli/verifyformat.h"
 #include "core/reports/comparedframes.h"
 #include "core/reports/levelstatistics.h"
 #include "core/scans/levelhistogram.h"
@@ -147,6 +148,7 @@ Json checkjson(const TrackCheck& t) {
     if (t.secondrip) j["second_rip"] = true;
     for (const auto& [name, value] : checksumtexts(t)) j[name] = value.empty() ? Json(nullptr) : Json(value);
     if (t.cue) addcuefields(j, *t.cue);
+    if (t.verified) j["verify"] = verifyrecordjson(*t.verified);
     j["verdict"] = ondulo::verdictname(t.verdict);
     return j;
 }
@@ -168,7 +170,31 @@ const std::vector<std::string> kCsvCueColumns = {"cue", "track", "image", "start
 
 }  // namespace
 
-void writecsvheader(std::ostream& out, bool against, bool cue) {
+namespace {
+
+// verify's columns that check's own do not hold already, and the names they take in check's
+// CSV: its verdict is "verified", its error "verify_error", its track and start_frame
+// "disc_track" and "disc_start_frame".
+std::vector<std::pair<std::size_t, std::string>> verifycolumns() {
+    std::vector<std::pair<std::size_t, std::string>> out;
+    const auto& all = verifycsvcolumns();
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::string& c = all[i];
+        if (c == "file" || c == "frames" || c == "crc32" || c == "crc32_nonull" || c == "ar_v1" || c == "ar_v2") continue;
+        // The disc's track number and start keep names of their own beside a CUE sheet's
+        // track and start in its image.
+        out.emplace_back(i, c == "verdict"       ? "verified"
+                            : c == "error"       ? "verify_error"
+                            : c == "track"       ? "disc_track"
+                            : c == "start_frame" ? "disc_start_frame"
+                                                 : c);
+    }
+    return out;
+}
+
+}  // namespace
+
+void writecsvheader(std::ostream& out, bool against, bool cue, bool verified) {
     std::string line;
     for (const auto& c : kCsvColumns) line += (line.empty() ? "" : ",") + c;
     if (against)
@@ -176,6 +202,8 @@ void writecsvheader(std::ostream& out, bool against, bool cue) {
     for (const auto& c : kCsvLastColumns) line += "," + c;
     if (cue)
         for (const auto& c : kCsvCueColumns) line += "," + c;
+    if (verified)
+        for (const auto& c : verifycolumns()) line += "," + c.second;
     out << line << '\n';
 }
 
@@ -194,7 +222,7 @@ std::string dbtext(std::int32_t peak) {
 
 }  // namespace
 
-void writecsvrow(std::ostream& out, const TrackCheck& t, bool against, bool cue) {
+void writecsvrow(std::ostream& out, const TrackCheck& t, bool against, bool cue, bool verified) {
     std::vector<std::string> f;
     f.push_back(escapedname(t.file, true));
     f.push_back(ondulo::verdictname(t.verdict));
@@ -257,6 +285,10 @@ void writecsvrow(std::ostream& out, const TrackCheck& t, bool against, bool cue)
         f.push_back(c.place.firstondisc ? std::to_string(c.hiddenframes) : std::string());
     } else if (cue) {
         f.insert(f.end(), kCsvCueColumns.size(), std::string());
+    }
+    if (verified) {
+        const std::vector<std::string> cells = t.verified ? verifycsvcells(*t.verified) : std::vector<std::string>();
+        for (const auto& c : verifycolumns()) f.push_back(t.verified ? cells[c.first] : std::string());
     }
     std::string line;
     for (std::size_t i = 0; i < f.size(); ++i) line += (i == 0 ? "" : ",") + csvfield(f[i]);
@@ -339,12 +371,38 @@ TableLayout tablelayout(bool against, const std::vector<std::string>& names) {
     return t;
 }
 
+namespace {
+constexpr std::size_t kVerifiedWidth = 9;  // "NOT FOUND"
+}  // namespace
+
+std::string verifiedcell(const TrackCheck& r) {
+    if (!r.verified) return "-";
+    switch (r.verified->verdict) {
+    case ondulo::verify::TrackVerdict::Accurate: return r.verified->fails ? "NOT FOUND" : "accurate";
+    case ondulo::verify::TrackVerdict::MatchesLog: return r.verified->fails ? "NOT FOUND" : "log ok";
+    case ondulo::verify::TrackVerdict::Unverified: return "NOT FOUND";
+    case ondulo::verify::TrackVerdict::Mismatch: return "MISMATCH";
+    case ondulo::verify::TrackVerdict::Error: return "ERROR";
+    }
+    return "-";
+}
+
+std::string verifiednote(const TrackCheck& r) {
+    if (!r.verified) return {};
+    const ondulo::verify::TrackRecord& v = *r.verified;
+    if (v.verdict == ondulo::verify::TrackVerdict::Error) return "verified: " + v.result.error;
+    const bool shifted = v.result.accuraterip && v.result.accuraterip->found && v.result.accuraterip->pressingoffset != 0;
+    if (!v.fails && !shifted) return {};
+    return "verified: " + verifysays(v, v.log.has_value() || v.notinlog);
+}
+
 void writetableheader(std::ostream& out, const TableLayout& t) {
     if (!t.prefix.empty()) out << "every track name starts with: " << escapedname(t.prefix) << '\n';
     std::string line = pad("track", t.track) + ' ' + pad("length", 7, true) + ' ' + pad("clip levels", 12) + ' ' +
                        pad("clipped L/R", 11, true) + ' ' + pad("runs", 4, true) + ' ' + pad("long", 4, true) + ' ' +
                        pad("1stclip", 7, true) + ' ' + pad("peak", 6, true) + ' ' + pad("DR", 4, true);
     if (t.against) line += ' ' + pad("offst", 5, true) + ' ' + pad("differ", 6, true) + ' ' + pad("1stdiff", 7, true);
+    if (t.verified) line += ' ' + pad("verified", kVerifiedWidth);
     line += " verdict";
     out << line << '\n';
 }
@@ -364,6 +422,9 @@ void writetablelegend(std::ostream& out, const TableLayout& t, std::int64_t minl
     }
     out << '\n';
     if (t.against) out << "ends: the rips differ only in sound that one of them holds at an edge\n";
+    if (t.verified)
+        out << "verified: accurate (the response knows the track), log ok (the log's figures are the file's), "
+               "NOT FOUND (the response or the log lacks it), MISMATCH (a figure differs from the log)\n";
 }
 
 bool anycuetrack(const std::vector<ondulo::ListedPath>& entries) {
@@ -438,9 +499,12 @@ void writetablerow(std::ostream& out, const TrackCheck& r, const std::string& sh
         }
         line += ' ' + pad(offset, 5, true) + ' ' + pad(differ, 6, true) + ' ' + pad(firstdiff, 7, true);
     }
+    if (t.verified) line += ' ' + pad(verifiedcell(r), kVerifiedWidth);
     out << line << ' ' << caps << '\n';
     const std::string note = verdictnote(r);
     if (!note.empty()) out << "    " << escapedname(note) << '\n';
+    if (t.verified)
+        if (const std::string v = verifiednote(r); !v.empty()) out << "    " << escapedname(v) << '\n';
 }
 
 void writejsonrecord(std::ostream& out, const TrackCheck& t) { writejson(out, checkjson(t)); }
@@ -461,6 +525,7 @@ void CheckTally::add(const TrackCheck& r) {
     if (!r.secondrip && r.dr) drs.push_back(*r.dr);
     if (r.dr && !r.dr->dr && r.verdict != Verdict::Error && r.verdict != Verdict::Refused)
         drmissing.insert(ondulo::measures::drmissingtext(r.dr->missing));
+    if (r.verified) ++verdicts[static_cast<int>(r.verified->verdict)];
 }
 
 namespace {
@@ -486,6 +551,12 @@ void writejsonsummary(std::ostream& out, const CheckTally& tally, std::size_t tr
     const ondulo::measures::AlbumDr dr = ondulo::measures::albumdr(tally.drs);
     summary["dr"] = drjson(dr.dr);
     summary["dr_tracks"] = dr.trackscounted;
+    if (tally.verifying) {
+        summary["verify"] = Json{{"accurate", tally.verdicts[0]}, {"matches_log", tally.verdicts[1]},
+                                 {"unverified", tally.verdicts[2]}, {"mismatch", tally.verdicts[3]},
+                                 {"error", tally.verdicts[4]}};
+        if (tally.loginfo) summary["log_info"] = *tally.loginfo;
+    }
     writejson(out, summary);
 }
 
@@ -507,6 +578,10 @@ void writetablesummary(std::ostream& out, const CheckTally& tally, std::size_t t
             << (dr.trackscounted == 1 ? " track\n" : " tracks\n");
     else if (!tally.drs.empty())
         out << "album DR-: " << ondulo::measures::drmissingtext(dr.missing) << '\n';
+    if (tally.verifying)
+        out << "verified: " << tally.verdicts[0] << " accurate, " << tally.verdicts[1] << " match the log, "
+            << tally.verdicts[2] << " unverified, " << tally.verdicts[3] << " mismatch, " << tally.verdicts[4]
+            << " error\n";
 }
 
 }  // namespace cli

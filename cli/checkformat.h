@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -25,10 +26,12 @@ void writejsonrecord(std::ostream& out, const ondulo::TrackCheck& t);
 
 // CSV: a header row, then one row per track. With `against` the comparison's columns sit
 // between the track's own and the last ones, empty for a track that was not compared.
-// With `cue` (some track is a CUE sheet's) the CUE columns come last: cue, track, image,
-// start_frame, pre_emphasis, hidden_track_frames (empty for a track that is a file).
-void writecsvheader(std::ostream& out, bool against, bool cue = false);
-void writecsvrow(std::ostream& out, const ondulo::TrackCheck& t, bool against, bool cue = false);
+// With `cue` (some track is a CUE sheet's) the CUE columns come next: cue, track, image,
+// start_frame, pre_emphasis, hidden_track_frames (empty for a track that is a file). With
+// `verified` (--accuraterip, --log) the verification's columns come last, empty for a track
+// without a record.
+void writecsvheader(std::ostream& out, bool against, bool cue = false, bool verified = false);
+void writecsvrow(std::ostream& out, const ondulo::TrackCheck& t, bool against, bool cue = false, bool verified = false);
 
 // The text table: the header, a row (and a note line under it where the verdict needs a
 // word) per track, then the summary and the legend.
@@ -36,6 +39,7 @@ struct TableLayout {
     bool against;
     std::size_t track;
     std::string prefix;  // the start all shown names share, shown once above the table
+    bool verified = false;  // the "verified" column (--accuraterip, --log)
 };
 // The track column is as wide as the longest name shown (the part after the common prefix),
 // up to 40 characters.
@@ -43,6 +47,11 @@ TableLayout tablelayout(bool against, const std::vector<std::string>& names);
 void writetableheader(std::ostream& out, const TableLayout& t);
 // `shown`: the track's name as listed (ListedPath::shown).
 void writetablerow(std::ostream& out, const ondulo::TrackCheck& r, const std::string& shown, const TableLayout& t);
+
+// The "verified" cell of a track: "accurate", "log ok", "NOT FOUND", "MISMATCH", "ERROR", or
+// "-" for a track without a record; and the line under the row where it needs a word.
+std::string verifiedcell(const ondulo::TrackCheck& r);
+std::string verifiednote(const ondulo::TrackCheck& r);
 
 // m:ss.s, as a player shows a time.
 std::string clocktext(ondulo::FrameIndex frame);
@@ -53,6 +62,11 @@ struct CheckTally {
     ondulo::FrameIndex frames = 0;  // the frames present in the first rip's tracks
     std::vector<ondulo::measures::DrResult> drs;  // the DR of the first rip's tracks that were read
     std::set<std::string> drmissing;              // why a row's DR is "-", in a few words
+    // With a verification: the records' verdicts counted (index: verify::TrackVerdict), and
+    // the log's record when a log was read.
+    bool verifying = false;
+    std::size_t verdicts[5] = {0, 0, 0, 0, 0};
+    std::optional<Json> loginfo;
     void add(const ondulo::TrackCheck& r);
 };
 // Under the table: what the terse column heads stand for, and why a DR is "-" where one is.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "cli/check.h"
 #include "cli/checkformat.h"
 #include "cli/common.h"
+#include "cli/verifyformat.h"
 #include "core/reports/levelstatistics.h"
 #include "core/reports/comparedframes.h"
 #include "core/scans/levelhistogram.h"
@@ -24,6 +26,8 @@
 #include "core/reports/pairing.h"
 #include "core/reports/trackcheck.h"
 #include "core/intake/wavfile.h"
+#include "core/verify/offsetchecksums.h"
+#include "core/verify/verification.h"
 
 namespace cli {
 
@@ -41,6 +45,9 @@ struct CheckOptions {
     bool recursive = false;
     bool json = false;
     bool csv = false;
+    // Verification: a saved AccurateRip response and a ripping log, as verify takes them.
+    std::string accuraterip;
+    std::string log;
 };
 
 // ---- Progress on a terminal: the tracks done and the bytes read, also inside a track.
@@ -80,8 +87,93 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
+// ---- Verification: the first rip's tracks, in order, taken as the whole disc.
+
+struct Verifying {
+    std::shared_ptr<const ondulo::verify::DiscVerification> verification;
+    std::optional<Json> loginfo;
+    std::string logpath;
+};
+
+// The verification the options ask for, with the rows' places and disc tracks set; nothing
+// when none is asked for, or after reporting why it cannot be made (exit 2), with `stop` set
+// when the tracks are not to be checked either: they do not make a disc, the response cannot
+// be used. (A log that cannot be read is an error for that check alone, as in verify.) A log
+// found beside a folder of tracks (not named with --log) is used only when the disc can be
+// laid out, and said on stderr.
+std::optional<Verifying> verifying(const CheckOptions& o, ondulo::AlbumPlan& plan, bool& stop) {
+    namespace v = ondulo::verify;
+    std::error_code ec;
+    std::string logpath = o.log;
+    bool logfound = false;
+    if (logpath.empty() && o.paths.size() == 1 && !o.recursive && std::filesystem::is_directory(o.paths[0], ec)) {
+        logpath = logbeside(o.paths[0]);
+        logfound = !logpath.empty();
+    }
+    stop = false;
+    if (o.accuraterip.empty() && logpath.empty()) return std::nullopt;
+    const bool asked = !o.accuraterip.empty() || !o.log.empty();
+
+    std::vector<std::string> tracks;
+    std::vector<ondulo::AlbumRow*> rows;
+    for (auto& row : plan.rows) {
+        if (row.secondrip) continue;
+        if (!row.entry.error.empty()) {
+            if (!asked) return std::nullopt;
+            stop = true;
+            std::cerr << "check: " << escapedname(row.entry.path) << ": " << escapedname(row.entry.error)
+                      << ": the tracks do not make a disc to verify\n";
+            raise(kUsageOrFileError);
+            return std::nullopt;
+        }
+        tracks.push_back(row.entry.path);
+        rows.push_back(&row);
+    }
+    v::DiscLayout disc = v::layoutfromfiles(tracks);
+    const auto arid = disc.ok() ? v::accuraterip_discid(disc.toc) : std::nullopt;
+    if (!disc.ok() || !arid) {
+        if (!asked) return std::nullopt;
+        stop = true;
+        std::cerr << "check: " << escapedname(disc.ok() ? "the tracks do not make a table of contents" : disc.error)
+                  << ": the tracks do not make a disc to verify\n";
+        raise(kUsageOrFileError);
+        return std::nullopt;
+    }
+    std::optional<v::AccurateRipResponse> response;
+    if (!o.accuraterip.empty()) {
+        response = loadresponse(o.json, o.accuraterip, *arid);
+        stop = !response;
+        if (!response) return std::nullopt;
+    }
+    std::optional<v::RipLog> log;
+    if (logfound) {
+        // Found, not asked for: a log that cannot be used is passed over, with a word.
+        const auto bytes = readwhole(logpath);
+        v::RipLog parsed = bytes ? v::parseriplog(*bytes) : v::RipLog{};
+        if (!bytes) parsed.error = "cannot be read";
+        if (parsed.ok()) log = std::move(parsed);
+        else std::cerr << "check: the log beside the tracks is not used: " << escapedname(logpath) << ": "
+                       << escapedname(parsed.error) << '\n';
+    } else if (!logpath.empty()) {
+        log = loadlog(o.json, logpath);
+    }
+    if (!response && !log) return std::nullopt;
+    if (logfound) std::cerr << "check: the tracks are checked against the log beside them: " << escapedname(logpath) << '\n';
+
+    Verifying out;
+    if (log) out.loginfo = loginfojson(logpath, *log);
+    out.logpath = logpath;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        rows[k]->place = disc.tracks[k].place;
+        rows[k]->disctrack = k;
+    }
+    out.verification = std::make_shared<v::DiscVerification>(std::move(disc), std::move(response), std::move(log),
+                                                              v::kOffsetSearchFrames);
+    return out;
+}
+
 void runcheck(const CheckOptions& o) {
-    const ondulo::AlbumPlan plan = ondulo::planalbum(o.paths, o.against, o.recursive);
+    ondulo::AlbumPlan plan = ondulo::planalbum(o.paths, o.against, o.recursive);
     for (const auto& note : plan.listing.notes) std::cerr << "check: " << escapedname(note) << '\n';
     for (const auto& note : plan.second.notes) std::cerr << "check: " << escapedname(note) << '\n';
     const bool against = plan.against;
@@ -95,8 +187,13 @@ void runcheck(const CheckOptions& o) {
         return;
     }
 
+    bool stop = false;
+    const std::optional<Verifying> verify = verifying(o, plan, stop);
+    if (stop) return;
+
     ondulo::TrackCheckOptions options;
     options.minimumlength = o.minlength;
+    if (verify) options.verification = verify->verification;
     if (!o.maxoffset.empty()) options.maxoffset = static_cast<ondulo::FrameOffset>(std::stoll(o.maxoffset));
     options.secondrip = against;
 
@@ -108,14 +205,24 @@ void runcheck(const CheckOptions& o) {
     if (progress && n > 0) bar = std::make_unique<BatchBar>(n, check.bytestotal());
     std::vector<std::string> shownnames;
     for (const auto& row : plan.rows) shownnames.push_back(row.entry.shown);
-    const TableLayout layout = tablelayout(against, shownnames);
+    TableLayout layout = tablelayout(against, shownnames);
+    layout.verified = verify.has_value();
     std::vector<ondulo::ListedPath> entries;
     for (const auto& row : plan.rows) entries.push_back(row.entry);
     const bool cue = anycuetrack(entries);
-    if (o.csv) writecsvheader(std::cout, against, cue);
-    else if (!o.json) writetableheader(std::cout, layout);
+    if (o.csv) {
+        writecsvheader(std::cout, against, cue, layout.verified);
+    } else if (!o.json) {
+        if (verify && verify->verification->log())
+            std::cout << loginfoline(verify->logpath, *verify->verification->log()) << '\n';
+        writetableheader(std::cout, layout);
+    }
 
     CheckTally tally;
+    if (verify) {
+        tally.verifying = true;
+        tally.loginfo = verify->loginfo;
+    }
     // Records go out in row order, each as soon as it and those before it are done.
     for (std::size_t i = 0; i < n; ++i) {
         while (!check.waitrow(i, std::chrono::milliseconds(250)))
@@ -131,8 +238,12 @@ void runcheck(const CheckOptions& o) {
         raise(r.verdict == Verdict::Ok      ? kNothingToReport
               : r.verdict == Verdict::Error ? kUsageOrFileError
                                             : kSomethingToReport);
+        if (r.verified) {
+            if (r.verified->verdict == ondulo::verify::TrackVerdict::Error) raise(kUsageOrFileError);
+            else if (r.verified->fails) raise(kSomethingToReport);
+        }
         if (o.json) writejsonrecord(std::cout, r);
-        else if (o.csv) writecsvrow(std::cout, r, against, cue);
+        else if (o.csv) writecsvrow(std::cout, r, against, cue, layout.verified);
         else writetablerow(std::cout, r, plan.rows[i].entry.shown, layout);
         std::cout.flush();
     }
@@ -162,6 +273,14 @@ void addcheck(CLI::App& app) {
     addminlengthoption(sub, options->minlength);
     addfindoffsetoption(sub, options->maxoffset);
     addjobsoption(sub, options->jobs);
+    sub->add_option("--accuraterip", options->accuraterip,
+                    "a saved AccurateRip response (dBAR-...bin) for the tracks taken as the whole disc, as verify "
+                    "takes them; pressing offsets within 2940 frames are searched")
+        ->type_name("FILE");
+    sub->add_option("--log", options->log,
+                    "a ripping log to check the tracks against, as verify does; without it, the one .log file "
+                    "in the folder checked is taken when there is one")
+        ->type_name("FILE");
     auto* json = sub->add_flag("--json", options->json, "one JSON object per track, one per line, then a summary");
     sub->add_flag("--csv", options->csv, "one CSV row per track, after a header row")->excludes(json);
     sub->footer(kNumbersAccepted);

@@ -20,6 +20,8 @@
 #include "core/verify/discverify.h"
 #include "core/verify/offsetchecksums.h"
 #include "core/verify/riplog.h"
+#include "core/verify/verification.h"
+#include "cli/verifyformat.h"
 
 namespace cli {
 
@@ -38,30 +40,10 @@ struct VerifyOptions {
     bool csv = false;
 };
 
-std::string hex8(std::uint32_t x) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%08X", x);
-    return buf;
-}
-
 std::string lowerhex8(std::uint32_t x) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%08x", x);
     return buf;
-}
-
-bool iscuesheet(const std::string& path) {
-    std::string ext = fs::path(path).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return ext == ".cue";
-}
-
-std::optional<std::string> readwhole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
 }
 
 // The disc the paths stand for, or nothing after reporting why (exit 2).
@@ -103,80 +85,6 @@ std::optional<v::DiscLayout> layout(const VerifyOptions& o) {
     return d;
 }
 
-enum class TrackVerdict { Accurate, MatchesLog, Unverified, Mismatch, Error };
-
-const char* verdictname(TrackVerdict t) {
-    switch (t) {
-    case TrackVerdict::Accurate: return "accurate";
-    case TrackVerdict::MatchesLog: return "matches_log";
-    case TrackVerdict::Unverified: return "unverified";
-    case TrackVerdict::Mismatch: return "mismatch";
-    case TrackVerdict::Error: return "error";
-    }
-    return "error";
-}
-
-TrackVerdict verdictof(const v::TrackVerification& t, const std::optional<v::LogComparison>& log) {
-    if (!t.error.empty()) return TrackVerdict::Error;
-    if (log && !log->matches) return TrackVerdict::Mismatch;
-    if (t.accuraterip && t.accuraterip->found) return TrackVerdict::Accurate;
-    if (log) return TrackVerdict::MatchesLog;
-    return TrackVerdict::Unverified;
-}
-
-// The one ".log" file in the folder of the sheet or of the first track; empty when there is
-// none or more than one (then which one belongs to the rip is for the user to say).
-std::string logbeside(const std::string& path) {
-    std::error_code ec;
-    fs::path folder = fs::path(path).parent_path();
-    if (fs::is_directory(path, ec)) folder = path;
-    if (folder.empty()) folder = ".";
-    std::string found;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string ext = it->path().extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        if (ext != ".log" || !it->is_regular_file(ec)) continue;
-        if (!found.empty()) return {};
-        found = it->path().string();
-    }
-    return found;
-}
-
-std::string logtext(const std::optional<v::LogComparison>& c) {
-    if (!c) return {};
-    if (c->matches) return "matches the log";
-    std::string text = "differs from the log:";
-    for (const auto& d : c->differs) text += " " + d;
-    return text;
-}
-
-Json accuraterpjson(const std::optional<v::AccurateRipVerdict>& a) {
-    if (!a) return Json(nullptr);
-    Json j{{"found", a->found}};
-    if (a->found) {
-        j["version"] = a->version;
-        j["confidence"] = a->confidence;
-        j["pressing_offset"] = a->pressingoffset;
-    }
-    return j;
-}
-
-// "accurate (v2, confidence 12)", "accurate at pressing offset +102 (v1, confidence 3)", "not in
-// the database".
-std::string accuraterptext(const std::optional<v::AccurateRipVerdict>& a) {
-    if (!a) return "-";
-    if (!a->found) return "not in the database";
-    std::string text = "accurate";
-    if (a->pressingoffset != 0)
-        text += " at pressing offset " + std::string(a->pressingoffset > 0 ? "+" : "") + std::to_string(a->pressingoffset);
-    return text + " (v" + std::to_string(a->version) + ", confidence " + std::to_string(a->confidence) + ")";
-}
-
-const std::vector<std::string> kCsvColumns = {
-    "track", "file", "start_frame", "frames", "crc32", "crc32_nonull", "ar_v1", "ar_v2", "ar_frame450",
-    "ar_found", "ar_version", "ar_confidence", "ar_pressing_offset", "log_crc32", "log_matches", "log_differs",
-    "verdict", "error"};
-
 std::string pad(const std::string& text, std::size_t width, bool right = false) {
     if (text.size() >= width) return text;
     const std::string fill(width - text.size(), ' ');
@@ -201,39 +109,13 @@ void runverify(const VerifyOptions& o) {
     // The response, checked against the disc before any track is read.
     std::optional<v::AccurateRipResponse> response;
     if (!o.accuraterip.empty()) {
-        const auto bytes = readwhole(o.accuraterip);
-        if (!bytes) {
-            fileerror(o.json, o.accuraterip, "cannot be read");
-            return;
-        }
-        response = v::parseaccurateripresponse(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
-        if (!response->ok()) {
-            fileerror(o.json, o.accuraterip, "not an AccurateRip response: " + response->error);
-            return;
-        }
-        const auto foreign = v::foreignblocks(*response, *arid);
-        if (!foreign.empty()) {
-            fileerror(o.json, o.accuraterip,
-                      "the response is for disc " + v::discidtext(response->blocks[foreign.front()].disc) +
-                          ", the tracks make disc " + v::discidtext(*arid));
-            return;
-        }
+        response = loadresponse(o.json, o.accuraterip, *arid);
+        if (!response) return;
     }
     // The log: one that cannot be read or checked against is an error for that check alone.
     std::string logpath = o.log.empty() ? logbeside(o.paths[0]) : o.log;
     std::optional<v::RipLog> riplog;
-    if (!logpath.empty()) {
-        const auto bytes = readwhole(logpath);
-        v::RipLog parsed;
-        if (!bytes) parsed.error = "cannot be read";
-        else parsed = v::parseriplog(*bytes);
-        if (parsed.ok()) {
-            riplog = std::move(parsed);
-        } else {
-            fileerror(o.json, logpath, "the log cannot be checked against: " + parsed.error);
-            raise(kUsageOrFileError);
-        }
-    }
+    if (!logpath.empty()) riplog = loadlog(o.json, logpath);
     v::VerifyOptions vo;
     vo.response = response ? &*response : nullptr;
     if (!o.offsets.empty()) vo.maxoffset = std::stoll(o.offsets);
@@ -253,17 +135,10 @@ void runverify(const VerifyOptions& o) {
                {"hidden_track_frames", disc->hiddenframes},
                {"pre_emphasis", disc->preemphasis}};
         printjson(d);
-        if (riplog)
-            printjson(Json{{"log_info",
-                            {{"file", logpath},
-                             {"layout", v::loglayoutname(riplog->layout)},
-                             {"drive", riplog->drive},
-                             {"read_offset", riplog->readoffset ? Json(*riplog->readoffset) : Json(nullptr)},
-                             {"claims_accurate", riplog->claimsaccurate},
-                             {"tracks", riplog->tracks.size()}}}});
+        if (riplog) printjson(Json{{"log_info", loginfojson(logpath, *riplog)}});
     } else if (o.csv) {
         std::string line;
-        for (const auto& c : kCsvColumns) line += (line.empty() ? "" : ",") + c;
+        for (const auto& c : verifycsvcolumns()) line += (line.empty() ? "" : ",") + c;
         std::cout << line << '\n';
     } else {
         std::cout << "disc: " << disc->tracks.size() << " tracks, AccurateRip response " << v::responsefilename(*arid)
@@ -271,11 +146,7 @@ void runverify(const VerifyOptions& o) {
         if (disc->hiddenframes > 0)
             std::cout << "hidden track before track 1: " << disc->hiddenframes << " frames\n";
         if (disc->preemphasis) std::cout << "pre-emphasis: flagged on some tracks\n";
-        if (riplog)
-            std::cout << "log: " << printable(logpath) << " (" << v::loglayoutname(riplog->layout) << " layout), drive "
-                      << printable(riplog->drive.empty() ? "-" : riplog->drive) << ", read offset "
-                      << (riplog->readoffset ? std::to_string(*riplog->readoffset) : "-") << ", claims accurate: "
-                      << (riplog->claimsaccurate ? "yes" : "no") << '\n';
+        if (riplog) std::cout << loginfoline(logpath, *riplog) << '\n';
         std::cout << pad("track", 5) << ' ' << pad("frames", 9, true) << ' ' << pad("CRC32", 8) << ' '
                   << pad("nonull", 8) << ' ' << pad("ARv1", 8) << ' ' << pad("ARv2", 8) << ' ' << pad("AR450", 8)
                   << "  AccurateRip, log, verdict\n";
@@ -283,74 +154,34 @@ void runverify(const VerifyOptions& o) {
 
     int counts[5] = {0, 0, 0, 0, 0};
     for (std::size_t i = 0; i < results.size(); ++i) {
-        const v::DiscTrack& t = disc->tracks[i];
-        const v::TrackVerification& r = results[i];
-        std::optional<v::LogComparison> logcmp;
-        if (riplog && r.error.empty())
-            if (const v::LogTrack* lt = riplog->track(t.number)) logcmp = v::comparewithlog(*lt, r.sums);
-        const TrackVerdict verdict = verdictof(r, logcmp);
-        ++counts[static_cast<int>(verdict)];
-        const bool read = r.error.empty();
-        const std::string& file = disc->files[t.file];
-        const std::string frame450 = read && r.sums.offsetchecksum ? hex8(*r.sums.offsetchecksum) : std::string();
+        const v::TrackRecord r = v::trackrecord(*disc, i, results[i], riplog ? &*riplog : nullptr, response.has_value());
+        ++counts[static_cast<int>(r.verdict)];
+        const bool read = r.result.error.empty();
         if (o.json) {
-            Json j{{"track", t.number}, {"file", file}, {"start_frame", t.first}, {"frames", t.count}};
-            if (read) {
-                j["crc32"] = hex8(r.sums.crc);
-                j["crc32_nonull"] = hex8(r.sums.crcnonull);
-                j["ar_v1"] = hex8(r.sums.accuraterip1);
-                j["ar_v2"] = hex8(r.sums.accuraterip2);
-                j["ar_frame450"] = frame450.empty() ? Json(nullptr) : Json(frame450);
-            } else {
-                j["error"] = r.error;
-            }
-            j["accuraterip"] = accuraterpjson(r.accuraterip);
-            j["log"] = logcmp ? Json{{"crc32", hex8(logcmp->logcrc)}, {"matches", logcmp->matches}, {"differs", logcmp->differs}}
-                              : Json(nullptr);
-            j["verdict"] = verdictname(verdict);
-            printjson(j);
+            printjson(verifyrecordjson(r));
         } else if (o.csv) {
-            std::vector<std::string> f{std::to_string(t.number), escapedname(file, true), std::to_string(t.first),
-                                       std::to_string(t.count)};
-            for (const std::uint32_t x : {r.sums.crc, r.sums.crcnonull, r.sums.accuraterip1, r.sums.accuraterip2})
-                f.push_back(read ? hex8(x) : std::string());
-            f.push_back(frame450);
-            const bool found = r.accuraterip && r.accuraterip->found;
-            f.push_back(r.accuraterip ? (found ? "true" : "false") : "");
-            f.push_back(found ? std::to_string(r.accuraterip->version) : "");
-            f.push_back(found ? std::to_string(r.accuraterip->confidence) : "");
-            f.push_back(found ? std::to_string(r.accuraterip->pressingoffset) : "");
-            f.push_back(logcmp ? hex8(logcmp->logcrc) : "");
-            f.push_back(logcmp ? (logcmp->matches ? "true" : "false") : "");
-            std::string differs;
-            if (logcmp)
-                for (const auto& d : logcmp->differs) differs += (differs.empty() ? "" : " ") + d;
-            f.push_back(differs);
-            f.push_back(verdictname(verdict));
-            f.push_back(escapedname(r.error, true));
+            const std::vector<std::string> f = verifycsvcells(r);
             std::string line;
             for (std::size_t k = 0; k < f.size(); ++k) line += (k == 0 ? "" : ",") + csvfield(f[k]);
             std::cout << line << '\n';
         } else {
-            std::string line = pad(std::to_string(t.number), 5, true) + ' ' + pad(std::to_string(t.count), 9, true) + ' ';
+            const v::TrackChecksumResult& s = r.result.sums;
+            std::string line =
+                pad(std::to_string(r.track.number), 5, true) + ' ' + pad(std::to_string(r.track.count), 9, true) + ' ';
             if (read) {
-                line += hex8(r.sums.crc) + ' ' + hex8(r.sums.crcnonull) + ' ' + hex8(r.sums.accuraterip1) + ' ' +
-                        hex8(r.sums.accuraterip2) + ' ' + pad(frame450.empty() ? "-" : frame450, 8) + ' ';
-                std::string says;
-                if (r.accuraterip) says = accuraterptext(r.accuraterip);
-                if (logcmp) says += (says.empty() ? "" : "; ") + logtext(logcmp);
-                if (riplog && !logcmp) says += (says.empty() ? "" : "; ") + std::string("not in the log");
-                if (verdict != TrackVerdict::Accurate) says += (says.empty() ? "" : "; ") + std::string(verdictname(verdict));
-                line += ' ' + says;
+                line += hex8(s.crc) + ' ' + hex8(s.crcnonull) + ' ' + hex8(s.accuraterip1) + ' ' + hex8(s.accuraterip2) +
+                        ' ' + pad(s.offsetchecksum ? hex8(*s.offsetchecksum) : "-", 8) + ' ';
+                line += ' ' + verifysays(r, riplog.has_value());
             } else {
-                line += "ERROR " + escapedname(r.error);
+                line += "ERROR " + escapedname(r.result.error);
             }
             std::cout << line << '\n';
         }
-        if (verdict == TrackVerdict::Error) {
-            std::cerr << "ondulo-cli: " << printable(file) << ": track " << t.number << ": " << printable(r.error) << '\n';
+        if (r.verdict == v::TrackVerdict::Error) {
+            std::cerr << "ondulo-cli: " << printable(r.file) << ": track " << r.track.number << ": "
+                      << printable(r.result.error) << '\n';
             raise(kUsageOrFileError);
-        } else if ((response && !(r.accuraterip && r.accuraterip->found)) || (riplog && !(logcmp && logcmp->matches))) {
+        } else if (r.fails) {
             raise(kSomethingToReport);
         }
     }

@@ -21,7 +21,7 @@ AlbumPlan planalbum(const std::vector<std::string>& paths, const std::vector<std
     plan.pairing = pairtracks(tracks, secondtracks);
     for (std::size_t i = 0, k = 0; i < plan.listing.entries.size(); ++i) {
         const auto& e = plan.listing.entries[i];
-        plan.rows.push_back({e, e.error.empty() ? plan.pairing.partners[k++] : std::nullopt, false, {}});
+        plan.rows.push_back({e, e.error.empty() ? plan.pairing.partners[k++] : std::nullopt, false, {}, std::nullopt, {}});
         AlbumRow& row = plan.rows.back();
         if (e.cue) row.place = e.cue->place;
         if (row.partner)
@@ -31,7 +31,7 @@ AlbumPlan planalbum(const std::vector<std::string>& paths, const std::vector<std
     const auto& unpaired = plan.pairing.unpaired;
     for (const auto& e : plan.second.entries)
         if (!e.error.empty() || std::find(unpaired.begin(), unpaired.end(), e.path) != unpaired.end())
-            plan.rows.push_back({e, std::nullopt, true, e.cue ? e.cue->place : verify::TrackPlace{}});
+            plan.rows.push_back({e, std::nullopt, true, e.cue ? e.cue->place : verify::TrackPlace{}, std::nullopt, {}});
     std::error_code ec;
     if (paths.size() == 1 && !recursive && std::filesystem::is_directory(paths[0], ec)) {
         AlbumRow* first = nullptr;
@@ -113,6 +113,7 @@ TrackCheck AlbumCheck::checkrow(std::size_t i) {
     TrackCheckOptions mine = options_;
     mine.place = row.place;
     std::function<fileio::ByteSource(const std::string&)> open;
+    mine.disctrack = row.disctrack;
     if (countbytes_) {
         std::atomic<std::uintmax_t>& count = counts_[i];
         open = [&count](const std::string& path) { return fileio::countingsource(path, count); };

@@ -35,6 +35,8 @@ struct AlbumRow {
     verify::TrackPlace place;
     // The partner's frame range when it is a track of a CUE sheet.
     std::optional<CueTrackRef> partnercue = std::nullopt;
+    // With a verification: the row's track on the disc (from 0).
+    std::optional<std::size_t> disctrack;
 };
 
 // The source a row's track (or its partner, a path of the second rip) is read from: a CUE

@@ -115,6 +115,8 @@ TrackCheck checktrack(Track& track, Pair* pair, const TrackCheckOptions& options
     } catch (const std::exception& e) {
         return failed(t.file, e.what());
     }
+    if (options.verification && options.disctrack)
+        t.verified = options.verification->verify(*options.disctrack, t.checksums, "");
     if (pair != nullptr) t.against = pair->second().path();
     else if (options.secondrip) t.lacking = "no track of the second rip has its name or its track number";
     t.verdict = verdictof(t);

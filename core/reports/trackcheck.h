@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "core/scans/readoffset.h"
 #include "core/track.h"
 #include "core/verify/trackchecksums.h"
+#include "core/verify/verification.h"
 
 namespace ondulo {
 
@@ -50,6 +52,10 @@ struct TrackCheckOptions {
     // Where the track lies on its disc: the AccurateRip sums of the first and last track leave
     // out the frames at the disc's ends.
     verify::TrackPlace place;
+    // With a verification (a saved AccurateRip response, a ripping log), the track is verified
+    // from the checksums of the check's read as track `disctrack` (from 0) of its disc.
+    std::shared_ptr<const verify::DiscVerification> verification;
+    std::optional<std::size_t> disctrack;
 };
 
 struct TrackCheck {
@@ -89,6 +95,9 @@ struct TrackCheck {
     // The track's CRCs and AccurateRip sums, when the caller had them ride on the read and
     // every frame came.
     std::optional<verify::TrackChecksumResult> checksums;
+    // With a verification asked for, of a track that was taken in: the record `verify` gives
+    // of it (an error when it was not read whole).
+    std::optional<verify::TrackRecord> verified;
 
     // A track of a CUE sheet: where it lies (its figures are of its frame range).
     std::optional<CueTrackRef> cue;

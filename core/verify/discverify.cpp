@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "core/intake/filestream.h"
@@ -204,12 +205,88 @@ bool readrange(FrameReader& reader, FrameIndex from, FrameIndex end, const std::
 
 }  // namespace
 
+struct PressingSearch::Shared {
+    std::mutex lock;
+    std::vector<std::optional<std::vector<std::uint32_t>>> shifted;  // per track, when given
+    std::optional<std::set<FrameIndex>> candidates;                   // once worked out
+};
+
+PressingSearch::PressingSearch(const DiscLayout& disc, const AccurateRipResponse& response, FrameIndex range)
+    : disc_(disc), response_(response), range_(std::max<FrameIndex>(range, 0)), shared_(std::make_unique<Shared>()) {
+    shared_->shifted.resize(disc.tracks.size());
+}
+
+PressingSearch::~PressingSearch() = default;
+
+void PressingSearch::setshifted(std::size_t track, std::vector<std::uint32_t> checksums) {
+    std::lock_guard<std::mutex> guard(shared_->lock);
+    shared_->shifted[track] = std::move(checksums);
+}
+
+// Under the lock: the first caller that needs them reads the windows not given.
+const std::set<FrameIndex>& PressingSearch::candidates() {
+    std::lock_guard<std::mutex> guard(shared_->lock);
+    if (shared_->candidates) return *shared_->candidates;
+    std::set<FrameIndex> found;
+    for (std::size_t i = 0; i < disc_.tracks.size(); ++i) {
+        auto& shifted = shared_->shifted[i];
+        if (!shifted) {
+            const DiscTrack& t = disc_.tracks[i];
+            OffsetChecksums window(t.first, range_);
+            const FrameIndex filelength = disc_.fileframes[t.file];
+            const FrameIndex at = t.first + kOffsetSector * kSectorFrames;
+            const FrameIndex from = std::clamp<FrameIndex>(at - range_, 0, filelength);
+            const FrameIndex end = std::clamp<FrameIndex>(at + kSectorFrames + range_, from, filelength);
+            try {
+                if (from < end) {
+                    FrameReader reader(disc_.files[t.file]);
+                    readrange(reader, from, end, {&window});
+                }
+                shifted = window.checksums();
+            } catch (const std::exception&) {
+                continue;  // a track that cannot be read points at no offset
+            }
+        }
+        for (const ResponseBlock& b : response_.blocks) {
+            if (i >= b.tracks.size()) continue;
+            const std::uint32_t want = b.tracks[i].offsetchecksum;
+            if (want == 0) continue;
+            for (std::size_t s = 0; s < shifted->size(); ++s)
+                if ((*shifted)[s] == want && static_cast<FrameIndex>(s) != range_)
+                    found.insert(static_cast<FrameIndex>(s) - range_);
+        }
+    }
+    shared_->candidates = std::move(found);
+    return *shared_->candidates;
+}
+
+AccurateRipVerdict PressingSearch::verdict(std::size_t track, const TrackChecksumResult& atzero) {
+    const int number = static_cast<int>(track) + 1;
+    const auto m = matchtrack(response_, number, atzero.accuraterip1, atzero.accuraterip2);
+    if (!m.empty()) return AccurateRipVerdict{true, m.front().version, m.front().confidence, 0};
+    if (range_ == 0) return AccurateRipVerdict{};
+    const DiscTrack& t = disc_.tracks[track];
+    std::unique_ptr<FrameReader> reader;
+    // The full checksums at each shift found: a read of the track there.
+    for (const FrameIndex shift : candidates()) {
+        if (!reader) reader = std::make_unique<FrameReader>(disc_.files[t.file]);
+        TrackChecksums at(t.first + shift, t.count, t.place);
+        PaddedFrames padded(at, t.first + shift, t.count);
+        readrange(*reader, t.first + shift, t.first + shift + t.count, {&padded});
+        padded.finish();
+        const TrackChecksumResult r = at.result();
+        const auto found = matchtrack(response_, number, r.accuraterip1, r.accuraterip2);
+        if (!found.empty()) return AccurateRipVerdict{true, found.front().version, found.front().confidence, shift};
+    }
+    return AccurateRipVerdict{};
+}
+
 std::vector<TrackVerification> verifytracks(const DiscLayout& disc, const VerifyOptions& options) {
     std::vector<TrackVerification> out(disc.tracks.size());
     const AccurateRipResponse* response = options.response;
     const FrameIndex range = response ? std::max<FrameIndex>(options.maxoffset, 0) : 0;
     std::vector<std::unique_ptr<FrameReader>> readers(disc.files.size());
-    // Per track, the shifted sums of the offset search (when asked for).
+    // Per track, the shifted sums of the offset search (when asked for), on the track's read.
     std::vector<std::unique_ptr<OffsetChecksums>> offsetsums(disc.tracks.size());
 
     for (std::size_t i = 0; i < disc.tracks.size(); ++i) {
@@ -233,54 +310,17 @@ std::vector<TrackVerification> verifytracks(const DiscLayout& disc, const Verify
     }
     if (!response) return out;
 
-    const auto number = [&](std::size_t i) { return static_cast<int>(i) + 1; };
-    std::vector<bool> pending(disc.tracks.size(), false);
+    PressingSearch search(disc, *response, range);
+    for (std::size_t i = 0; i < disc.tracks.size(); ++i)
+        if (offsetsums[i]) search.setshifted(i, offsetsums[i]->checksums());
     for (std::size_t i = 0; i < disc.tracks.size(); ++i) {
         TrackVerification& v = out[i];
         v.accuraterip = AccurateRipVerdict{};
         if (!v.error.empty()) continue;
-        const auto m = matchtrack(*response, number(i), v.sums.accuraterip1, v.sums.accuraterip2);
-        if (!m.empty()) {
-            v.accuraterip = AccurateRipVerdict{true, m.front().version, m.front().confidence, 0};
-        } else {
-            pending[i] = range > 0;
-        }
-    }
-    // The pressing offsets the offset-finding checksums point at, over every track (a short
-    // track has none of its own): the rip's shift against a pressing is the disc's.
-    std::set<FrameIndex> candidates;
-    for (std::size_t i = 0; i < disc.tracks.size(); ++i) {
-        if (!offsetsums[i]) continue;
-        const std::vector<std::uint32_t> found = offsetsums[i]->checksums();
-        for (const ResponseBlock& b : response->blocks) {
-            if (i >= b.tracks.size()) continue;
-            const std::uint32_t want = b.tracks[i].offsetchecksum;
-            if (want == 0) continue;
-            for (std::size_t s = 0; s < found.size(); ++s)
-                if (found[s] == want && static_cast<FrameIndex>(s) != range)
-                    candidates.insert(static_cast<FrameIndex>(s) - range);
-        }
-    }
-    for (std::size_t i = 0; i < disc.tracks.size(); ++i) {
-        if (!pending[i]) continue;
-        const DiscTrack& t = disc.tracks[i];
-        // The full checksums at each shift found: a read of the track there.
-        for (const FrameIndex shift : candidates) {
-            try {
-                TrackChecksums at(t.first + shift, t.count, t.place);
-                PaddedFrames padded(at, t.first + shift, t.count);
-                readrange(*readers[t.file], t.first + shift, t.first + shift + t.count, {&padded});
-                padded.finish();
-                const TrackChecksumResult r = at.result();
-                const auto m = matchtrack(*response, number(i), r.accuraterip1, r.accuraterip2);
-                if (!m.empty()) {
-                    out[i].accuraterip = AccurateRipVerdict{true, m.front().version, m.front().confidence, shift};
-                    break;
-                }
-            } catch (const std::exception& e) {
-                out[i].error = e.what();
-                break;
-            }
+        try {
+            v.accuraterip = search.verdict(i, v.sums);
+        } catch (const std::exception& e) {
+            v.error = e.what();
         }
     }
     return out;

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,35 @@ struct VerifyOptions {
     // When a track does not match at offset 0: the pressing offsets within this many frames
     // are searched (0: none).
     FrameIndex maxoffset = 0;
+};
+
+// The AccurateRip verdicts of a disc's tracks from their checksums at offset 0, however these
+// were read: a track that matches no block there is looked for at the pressing offsets within
+// `range` frames that the sector-450 checksums of every track point at (a short track has none
+// of its own: the rip's shift against a pressing is the disc's), each tried by reading the
+// whole track again at that shift. Calls may come from several threads at once.
+class PressingSearch {
+public:
+    PressingSearch(const DiscLayout& disc, const AccurateRipResponse& response, FrameIndex range);
+    ~PressingSearch();
+    PressingSearch(const PressingSearch&) = delete;
+    PressingSearch& operator=(const PressingSearch&) = delete;
+
+    // Track `track`'s sector-450 checksums at every shift (OffsetChecksums::checksums), from a
+    // read the caller made anyway; a track not given has its window read when first needed.
+    void setshifted(std::size_t track, std::vector<std::uint32_t> checksums);
+    // Track `track`'s verdict (pressingoffset 0 when found at offset 0). Throws the file
+    // layer's errors of the reads at a shift.
+    AccurateRipVerdict verdict(std::size_t track, const TrackChecksumResult& atzero);
+
+private:
+    struct Shared;
+    const std::set<FrameIndex>& candidates();
+
+    const DiscLayout& disc_;
+    const AccurateRipResponse& response_;
+    FrameIndex range_;
+    std::unique_ptr<Shared> shared_;
 };
 
 // One read per track; with the search, one more per pressing offset the sector-450 checksums

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -23,10 +24,17 @@ std::string verdictnote(const ondulo::TrackCheck& t);
 Json checkjson(const ondulo::TrackCheck& t);
 void writejsonrecord(std::ostream& out, const ondulo::TrackCheck& t);
 
+// The figures asked for beyond those every check gives (check --loudness, --true-peak).
+struct CheckExtras {
+    bool loudness = false;
+    bool truepeak = false;
+};
+
 // CSV: a header row, then one row per track. With `against` the comparison's columns sit
-// between the track's own and the last ones, empty for a track that was not compared.
-void writecsvheader(std::ostream& out, bool against);
-void writecsvrow(std::ostream& out, const ondulo::TrackCheck& t, bool against);
+// between the track's own and the last ones, empty for a track that was not compared; the
+// extras' columns come after all of them.
+void writecsvheader(std::ostream& out, bool against, const CheckExtras& extras = {});
+void writecsvrow(std::ostream& out, const ondulo::TrackCheck& t, bool against, const CheckExtras& extras = {});
 
 // The text table: the header, a row (and a note line under it where the verdict needs a
 // word) per track, then the summary and the legend.
@@ -34,6 +42,7 @@ struct TableLayout {
     bool against;
     std::size_t track;
     std::string prefix;  // the start all shown names share, shown once above the table
+    CheckExtras extras{};  // their columns come after DR
 };
 // The track column is as wide as the longest name shown (the part after the common prefix),
 // up to 40 characters.
@@ -51,8 +60,18 @@ struct CheckTally {
     ondulo::FrameIndex frames = 0;  // the frames present in the first rip's tracks
     std::vector<ondulo::measures::DrResult> drs;  // the DR of the first rip's tracks that were read
     std::set<std::string> drmissing;              // why a row's DR is "-", in a few words
+    // With loudness asked for: the measures of the first rip's tracks read whole, for the
+    // album's figures; why a row has no loudness; the overs counted, above `overdbtp`.
+    CheckExtras extras;
+    double overdbtp = 0.0;
+    std::vector<std::shared_ptr<const ondulo::measures::Loudness>> loudness;
+    std::set<std::string> loudnessmissing;
+    std::size_t overs = 0;
     void add(const ondulo::TrackCheck& r);
 };
+
+// Why a track read has no loudness figure, in a few words; empty when it has one.
+std::string loudnessnote(const ondulo::TrackCheck& t);
 // Under the table: what the terse column heads stand for, and why a DR is "-" where one is.
 void writetablelegend(std::ostream& out, const TableLayout& t, std::int64_t minlength, const CheckTally& tally);
 

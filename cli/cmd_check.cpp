@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -41,7 +42,29 @@ struct CheckOptions {
     bool recursive = false;
     bool json = false;
     bool csv = false;
+    // Loudness and true peak, asked for on their own.
+    bool loudness = false;
+    bool truepeak = false;
+    double overdbtp = 0.0;
 };
+
+// --over LEVEL: dBTP as a plain decimal number ("-1", "0.5", "+1.25"), from kLowestOver to
+// kHighestOver; nothing for any other text (no exponent, no "inf" or "nan").
+constexpr double kLowestOver = -20.0, kHighestOver = 12.0;
+std::optional<double> overlevel(const std::string& text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t digits = 0, point = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] >= '0' && text[i] <= '9') ++digits;
+        else if (text[i] == '.' && point == 0) ++point;
+        else return std::nullopt;
+    }
+    if (digits == 0 || digits > 12) return std::nullopt;
+    const double level = std::strtod(text.c_str(), nullptr);
+    if (!(level >= kLowestOver && level <= kHighestOver)) return std::nullopt;
+    return level;
+}
 
 // ---- Progress on a terminal: the tracks done and the bytes read, also inside a track.
 
@@ -99,6 +122,14 @@ void runcheck(const CheckOptions& o) {
     options.minimumlength = o.minlength;
     if (!o.maxoffset.empty()) options.maxoffset = static_cast<ondulo::FrameOffset>(std::stoll(o.maxoffset));
     options.secondrip = against;
+    if (o.loudness || o.truepeak) {
+        ondulo::measures::LoudnessOptions loudness;
+        loudness.truepeak = o.truepeak;
+        loudness.loudness = o.loudness;
+        loudness.overthreshold = o.overdbtp;
+        options.loudness = loudness;
+    }
+    const CheckExtras extras{o.loudness, o.truepeak};
 
     const std::size_t n = plan.rows.size();
     const bool progress = stderristerminal();
@@ -108,11 +139,14 @@ void runcheck(const CheckOptions& o) {
     if (progress && n > 0) bar = std::make_unique<BatchBar>(n, check.bytestotal());
     std::vector<std::string> shownnames;
     for (const auto& row : plan.rows) shownnames.push_back(row.entry.shown);
-    const TableLayout layout = tablelayout(against, shownnames);
-    if (o.csv) writecsvheader(std::cout, against);
+    TableLayout layout = tablelayout(against, shownnames);
+    layout.extras = extras;
+    if (o.csv) writecsvheader(std::cout, against, extras);
     else if (!o.json) writetableheader(std::cout, layout);
 
     CheckTally tally;
+    tally.extras = extras;
+    tally.overdbtp = o.overdbtp;
     // Records go out in row order, each as soon as it and those before it are done.
     for (std::size_t i = 0; i < n; ++i) {
         while (!check.waitrow(i, std::chrono::milliseconds(250)))
@@ -129,7 +163,7 @@ void runcheck(const CheckOptions& o) {
               : r.verdict == Verdict::Error ? kUsageOrFileError
                                             : kSomethingToReport);
         if (o.json) writejsonrecord(std::cout, r);
-        else if (o.csv) writecsvrow(std::cout, r, against);
+        else if (o.csv) writecsvrow(std::cout, r, against, extras);
         else writetablerow(std::cout, r, plan.rows[i].entry.shown, layout);
         std::cout.flush();
     }
@@ -160,6 +194,28 @@ void addcheck(CLI::App& app) {
     addjobsoption(sub, options->jobs);
     auto* json = sub->add_flag("--json", options->json, "one JSON object per track, one per line, then a summary");
     sub->add_flag("--csv", options->csv, "one CSV row per track, after a header row")->excludes(json);
+    sub->add_flag("--loudness", options->loudness,
+                  "per track the integrated loudness (LUFS), loudness range (LU), sample peak and ReplayGain 2 gain "
+                  "and peak; the album's loudness and gain in the summary");
+    auto* truepeak = sub->add_flag("--true-peak", options->truepeak,
+                                   "per track the true peak per channel (dBTP, 4x oversampled) and the overs: the "
+                                   "stretches whose true peak exceeds --over");
+    sub->add_option(
+           "--over",
+           [options](const CLI::results_t& values) {
+               const auto level = overlevel(values.back());
+               if (level) options->overdbtp = *level;
+               return level.has_value();
+           },
+           "with --true-peak: the level in dBTP an over exceeds, a decimal number from -20 to 12 (default 0.0)")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                if (overlevel(text)) return "";
+                return printable(text) + " is not a level in dBTP from -20 to 12 (a decimal number such as -1 or 0.5)";
+            },
+            ""))
+        ->type_name("LEVEL")
+        ->needs(truepeak);
     sub->footer(kNumbersAccepted);
     sub->callback([options] { runcheck(*options); });
 }

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/measures/dynamicrange.h"
+#include "core/measures/loudness.h"
 #include "core/reports/levelstatistics.h"
 #include "core/intake/filestream.h"
 #include "core/scans/levelhistogram.h"
@@ -49,6 +51,23 @@ struct TrackCheckOptions {
     // Where the track lies on its disc: the AccurateRip sums of the first and last track leave
     // out the frames at the disc's ends.
     verify::TrackPlace place;
+    // With a value, the track's loudness rides on the same read (and, with
+    // LoudnessOptions::truepeak, its true peak and overs); TrackCheck::loudness keeps the first
+    // `overskept` overs and counts them all.
+    std::optional<measures::LoudnessOptions> loudness;
+    std::size_t overskept = 100;
+};
+
+// The loudness of a track as the check measured it.
+struct TrackLoudness {
+    measures::LoudnessResult figures;  // overs: the first TrackCheckOptions::overskept
+    std::size_t overs = 0;             // every over found
+    bool loudness = true;              // LoudnessOptions::loudness: the loudness was asked for
+    // False when the track is short (cut, or the file ended while it was read): the figures
+    // are then of a part only, and neither shown nor counted in the album's.
+    bool whole = true;
+    // The measure itself, for the album's figures (from every track's gated blocks).
+    std::shared_ptr<const measures::Loudness> measure;
 };
 
 struct TrackCheck {
@@ -88,6 +107,9 @@ struct TrackCheck {
     // The track's CRCs and AccurateRip sums, when the caller had them ride on the read and
     // every frame came.
     std::optional<verify::TrackChecksumResult> checksums;
+
+    // With TrackCheckOptions::loudness, of an accepted track that was read.
+    std::optional<TrackLoudness> loudness;
 
     bool isshort() const { return frames && framesdeclared && (*frames < *framesdeclared || fileendedearly); }
 };

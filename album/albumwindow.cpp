@@ -173,6 +173,14 @@ AlbumWindow::AlbumWindow() {
     ButtonFiles = pushbutton(this, "ButtonFiles", QStringLiteral("F&iles..."));
     SubFolders = new QCheckBox(QStringLiteral("S&ub-folders"), this);
     SubFolders->setObjectName(QStringLiteral("SubFolders"));
+    Loudness = new QCheckBox(QStringLiteral("&Loudness"), this);
+    Loudness->setObjectName(QStringLiteral("Loudness"));
+    Loudness->setToolTip(QStringLiteral("Integrated loudness (LUFS) and loudness range (LU) of each track and the "
+                                        "album, from the next check on"));
+    TruePeak = new QCheckBox(QStringLiteral("&True peak"), this);
+    TruePeak->setObjectName(QStringLiteral("TruePeak"));
+    TruePeak->setToolTip(QStringLiteral("True peak (dBTP) of each track and its overs above 0 dBTP, from the next "
+                                        "check on"));
     auto* secondcaption = new QLabel(QStringLiteral("Second rip:"), this);
     LabelSecond = pathlabel(this, "LabelSecond");
     ButtonSecondFolder = pushbutton(this, "ButtonSecondFolder", QStringLiteral("Fol&der..."));
@@ -211,11 +219,13 @@ AlbumWindow::AlbumWindow() {
     choices->addWidget(ButtonFolder, 0, 2);
     choices->addWidget(ButtonFiles, 0, 3);
     choices->addWidget(SubFolders, 0, 4);
+    choices->addWidget(Loudness, 0, 5);
     choices->addWidget(secondcaption, 1, 0);
     choices->addWidget(LabelSecond, 1, 1);
     choices->addWidget(ButtonSecondFolder, 1, 2);
     choices->addWidget(ButtonSecondFiles, 1, 3);
     choices->addWidget(ButtonNoSecond, 1, 4);
+    choices->addWidget(TruePeak, 1, 5);
     choices->setColumnStretch(1, 1);
     auto* run = new QHBoxLayout;
     run->addWidget(ButtonCheck);
@@ -235,8 +245,8 @@ AlbumWindow::AlbumWindow() {
     layout->addWidget(Summary);
     layout->addLayout(commands);
 
-    QWidget* order[] = {ButtonFolder, ButtonFiles, SubFolders, ButtonSecondFolder, ButtonSecondFiles, ButtonNoSecond,
-                        ButtonCheck, ButtonStop, Table, ButtonOpen, ButtonCopy, ButtonCsv, ButtonJson};
+    QWidget* order[] = {ButtonFolder, ButtonFiles, SubFolders, Loudness, ButtonSecondFolder, ButtonSecondFiles, ButtonNoSecond,
+                        TruePeak, ButtonCheck, ButtonStop, Table, ButtonOpen, ButtonCopy, ButtonCsv, ButtonJson};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
     platform::wire(ButtonFolder, &QPushButton::clicked, this, &AlbumWindow::chooseFolder);
@@ -279,11 +289,52 @@ void AlbumWindow::showrip() {
     LabelSecond->setText(joinedpaths(second_));
 }
 
-int AlbumWindow::columncount() const { return kBase + (against_ ? 3 : 0) + 2; }
+std::vector<AlbumWindow::Extra> AlbumWindow::extras() const {
+    std::vector<Extra> e;
+    e.reserve(4);
+    for (const Extra x : {Extra::Lufs, Extra::Lra, Extra::Dbtp, Extra::Overs})
+        if (x == Extra::Lufs || x == Extra::Lra ? loudness_ : truepeak_) e.push_back(x);
+    return e;
+}
+
+int AlbumWindow::extrabase() const { return kBase + (against_ ? 3 : 0); }
+
+int AlbumWindow::columncount() const { return extrabase() + static_cast<int>(extras().size()) + 2; }
+
+namespace {
+
+const char* extraheader(int extra) {
+    static const char* const kExtraHeaders[] = {"LUFS", "LRA", "dBTP", "Overs"};
+    return kExtraHeaders[extra];
+}
+
+// A figure in dB with one decimal, as the check's table writes it; "-" when absent.
+QString onedecimal(const std::optional<double>& db, bool sign) {
+    if (!db || !std::isfinite(*db)) return QStringLiteral("-");
+    char buf[32];
+    std::snprintf(buf, sizeof buf, sign ? "%+.1f" : "%.1f", std::round(*db * 10) / 10 + 0.0);
+    return QString::fromLatin1(buf);
+}
+
+// The track's figures that may be shown: none of a track read in part only.
+const ondulo::measures::LoudnessResult* shownloudness(const std::optional<TrackCheck>& t) {
+    return t && t->loudness && t->loudness->whole ? &t->loudness->figures : nullptr;
+}
+
+std::optional<double> truepeakdb(const ondulo::measures::LoudnessResult& r) {
+    if (!r.truepeak) return std::nullopt;
+    const double tp = std::max((*r.truepeak)[0], (*r.truepeak)[1]);
+    if (!(tp > 0)) return std::nullopt;
+    return ondulo::measures::lineartodb(tp);
+}
+
+}  // namespace
 
 QString AlbumWindow::header(int column) const {
     if (column < kBase) return QString::fromLatin1(kHeaders[column]);
     if (against_ && column < kBase + 3) return QString::fromLatin1(kCompareHeaders[column - kBase]);
+    if (column >= extrabase() && column < extrabase() + static_cast<int>(extras().size()))
+        return QString::fromLatin1(extraheader(static_cast<int>(extras()[static_cast<std::size_t>(column - extrabase())])));
     return column == verdictcolumn() ? QStringLiteral("Verdict") : QStringLiteral("Note");
 }
 
@@ -312,6 +363,17 @@ QString AlbumWindow::cell(std::size_t row, int column) const {
         return QString();
     }
     if (!figures) return QString();
+    if (column >= extrabase()) {
+        const ondulo::measures::LoudnessResult* l = shownloudness(t);
+        if (!l) return QStringLiteral("-");
+        switch (extras()[static_cast<std::size_t>(column - extrabase())]) {
+        case Extra::Lufs: return onedecimal(l->integrated, false);
+        case Extra::Lra: return onedecimal(l->range, false);
+        case Extra::Dbtp: return onedecimal(truepeakdb(*l), true);
+        case Extra::Overs: return QString::number(static_cast<qulonglong>(t->loudness->overs));
+        }
+        return QString();
+    }
     switch (column) {
     case kClipLevels:
         return text((t->clip.minclipfound ? std::to_string(t->clip.minclip) : std::string("-")) + "/" +
@@ -362,6 +424,21 @@ QVariant AlbumWindow::sortkey(std::size_t row, int column) const {
     default: break;
     }
     if (column == verdictcolumn() || column == columncount() - 1) return cell(row, column);
+    if (column >= extrabase()) {
+        // Hundredths of a dB, as the JSON gives them.
+        const ondulo::measures::LoudnessResult* l = figures ? shownloudness(t) : nullptr;
+        const auto hundredths = [&](const std::optional<double>& db) {
+            return db && std::isfinite(*db) ? QVariant(qlonglong{std::llround(*db * 100)}) : QVariant(kNone);
+        };
+        if (!l) return kNone;
+        switch (extras()[static_cast<std::size_t>(column - extrabase())]) {
+        case Extra::Lufs: return hundredths(l->integrated);
+        case Extra::Lra: return hundredths(l->range);
+        case Extra::Dbtp: return hundredths(truepeakdb(*l));
+        case Extra::Overs: return qlonglong{static_cast<qlonglong>(t->loudness->overs)};
+        }
+        return kNone;
+    }
     if (!figures || !hascomparison(t)) return kNone;
     const ondulo::PairComparison& c = *t->comparison;
     switch (column) {
@@ -448,6 +525,8 @@ void AlbumWindow::startcheck() {
     // The table starts again for the new album.
     Model->reset();
     against_ = plan.against;
+    loudness_ = Loudness->isChecked();
+    truepeak_ = TruePeak->isChecked();
     pairedby_ = plan.pairing.pairedby;
     rows_ = std::move(plan.rows);
     declared_.assign(rows_.size(), std::nullopt);
@@ -487,6 +566,12 @@ void AlbumWindow::startcheck() {
     Model->changed();
     ondulo::TrackCheckOptions options;
     options.secondrip = against_;
+    if (loudness_ || truepeak_) {
+        ondulo::measures::LoudnessOptions loudness;
+        loudness.loudness = loudness_;
+        loudness.truepeak = truepeak_;
+        options.loudness = loudness;
+    }
     check_ = std::make_unique<AlbumCheck>(rows_, options, 0, true);
     ButtonCheck->setEnabled(true);
     ButtonStop->setEnabled(true);
@@ -520,6 +605,7 @@ void AlbumWindow::poll() {
     const bool done = ended == rows_.size();
     // Counted from the states and results just read, so the line and the rows agree.
     cli::CheckTally tally;
+    tally.extras = {loudness_, truepeak_};
     std::size_t notchecked = 0;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         if (results_[i]) tally.add(*results_[i]);
@@ -563,8 +649,8 @@ void AlbumWindow::reject() {
 std::string AlbumWindow::csvtext() const {
     if (!complete()) return {};
     std::ostringstream out;
-    cli::writecsvheader(out, against_);
-    for (const auto& t : results_) cli::writecsvrow(out, *t, against_);
+    cli::writecsvheader(out, against_, {loudness_, truepeak_});
+    for (const auto& t : results_) cli::writecsvrow(out, *t, against_, {loudness_, truepeak_});
     return out.str();
 }
 
@@ -572,6 +658,7 @@ std::string AlbumWindow::jsontext() const {
     if (!complete()) return {};
     std::ostringstream out;
     cli::CheckTally tally;
+    tally.extras = {loudness_, truepeak_};
     for (const auto& t : results_) {
         cli::writejsonrecord(out, *t);
         tally.add(*t);

@@ -66,6 +66,10 @@ public:
     QPushButton* ButtonFolder;
     QPushButton* ButtonFiles;
     QCheckBox* SubFolders;
+    // The loudness figures (LUFS, LRA) and the true peak with its overs (dBTP, overs), as
+    // check --loudness and --true-peak give them: taken by the next check.
+    QCheckBox* Loudness;
+    QCheckBox* TruePeak;
     QLabel* LabelSecond;  // the second rip chosen
     QPushButton* ButtonSecondFolder;
     QPushButton* ButtonSecondFiles;
@@ -133,8 +137,14 @@ private:
     void retire();
     void showrip();
 
+    // The columns after the comparison's, for the figures asked for beyond the check's own.
+    enum class Extra { Lufs, Lra, Dbtp, Overs };
+    std::vector<Extra> extras() const;
+    int extrabase() const;
+
     QStringList first_, second_;
     bool against_ = false;
+    bool loudness_ = false, truepeak_ = false;  // as the boxes were when the check started
     std::vector<ondulo::PairRule> pairedby_;
     std::vector<ondulo::AlbumRow> rows_;
     std::vector<std::optional<ondulo::FrameIndex>> declared_;  // the header's length, shown at once

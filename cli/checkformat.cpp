@@ -76,7 +76,50 @@ std::string drdecimal(const std::optional<double>& dr) {
     return buf;
 }
 
+// A figure in dB with two decimals as a JSON number; null when absent or not finite.
+Json db2json(const std::optional<double>& db) {
+    if (!db || !std::isfinite(*db)) return nullptr;
+    return std::round(*db * 100) / 100 + 0.0;
+}
+
+// The same as text, with `decimals` decimals and "+" before a positive figure when `sign`;
+// empty when absent.
+std::string dbdecimal(const std::optional<double>& db, int decimals = 2, bool sign = false) {
+    if (!db || !std::isfinite(*db)) return {};
+    const double scale = decimals == 1 ? 10.0 : 100.0;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, sign ? "%+.*f" : "%.*f", decimals, std::round(*db * scale) / scale + 0.0);
+    return buf;
+}
+
+// dB of a linear level; absent for 0 (silence).
+std::optional<double> lineardb(double level) {
+    if (!(level > 0)) return std::nullopt;
+    return ondulo::measures::lineartodb(level);
+}
+
+// The figures of a track's loudness that may be shown: none for a part of a track.
+const ondulo::measures::LoudnessResult* shownloudness(const TrackCheck& t) {
+    return t.loudness && t.loudness->whole ? &t.loudness->figures : nullptr;
+}
+
+std::optional<double> highertruepeakdb(const ondulo::measures::LoudnessResult& r) {
+    if (!r.truepeak) return std::nullopt;
+    return lineardb(std::max((*r.truepeak)[0], (*r.truepeak)[1]));
+}
+
+const char* overchannels(const ondulo::measures::OverRun& o) {
+    return o.left && o.right ? "both" : o.left ? "left" : "right";
+}
+
 }  // namespace
+
+std::string loudnessnote(const TrackCheck& t) {
+    if (!t.loudness) return {};
+    if (!t.loudness->whole) return "the track is short: no figure of a part of it";
+    if (t.loudness->loudness && !t.loudness->figures.integrated) return "too short or too quiet for a gated 400 ms block";
+    return {};
+}
 
 // A line on what a track's verdict rests on, for the verdicts that need a word; empty otherwise.
 std::string verdictnote(const TrackCheck& t) {
@@ -140,6 +183,33 @@ Json checkjson(const TrackCheck& t) {
             j["dr_note"] = ondulo::measures::drmissingtext(t.dr->missing);
         }
     }
+    if (t.loudness) {
+        // Every figure null, with a note, for a track that has none or was read in part only.
+        const ondulo::measures::LoudnessResult* r = shownloudness(t);
+        if (t.loudness->loudness) {
+            j["lufs"] = r ? db2json(r->integrated) : Json(nullptr);
+            j["lra"] = r ? db2json(r->range) : Json(nullptr);
+            j["sample_peak_dbfs"] = r ? Json{db2json(lineardb(r->samplepeak[0])), db2json(lineardb(r->samplepeak[1]))}
+                                      : Json{nullptr, nullptr};
+            j["rg_track_gain"] = r ? db2json(r->replaygain) : Json(nullptr);
+            j["rg_track_peak"] = r ? Json(std::round(r->replaygainpeak * 1e6) / 1e6) : Json(nullptr);
+        }
+        if (t.loudness->figures.truepeak) {
+            j["true_peak_dbtp"] = r ? Json{db2json(lineardb((*r->truepeak)[0])), db2json(lineardb((*r->truepeak)[1]))}
+                                    : Json{nullptr, nullptr};
+            j["overs"] = r ? Json(t.loudness->overs) : Json(nullptr);
+            Json list = Json::array();
+            if (r)
+                for (const auto& o : r->overs)
+                    list.push_back({{"frame", o.frame},
+                                    {"seconds", seconds(o.frame)},
+                                    {"length", o.length},
+                                    {"channels", overchannels(o)},
+                                    {"true_peak_dbtp", db2json(o.peakdbtp)}});
+            j["overs_list"] = list;
+        }
+        if (const std::string note = loudnessnote(t); !note.empty()) j["loudness_note"] = note;
+    }
     if (t.comparison) {
         j["against"] = *t.against;
         j["compare"] = comparejson(t.file, *t.against, *t.comparison, kCheckRangesKept);
@@ -168,10 +238,6 @@ const std::vector<std::string> kCsvLastColumns = {"frames_declared", "file_ended
 const std::vector<std::string> kCsvCueColumns = {"cue", "track", "image", "start_frame", "pre_emphasis",
                                                   "hidden_track_frames"};
 
-}  // namespace
-
-namespace {
-
 // verify's columns that check's own do not hold already, and the names they take in check's
 // CSV: its verdict is "verified", its error "verify_error", its track and start_frame
 // "disc_track" and "disc_start_frame".
@@ -192,18 +258,26 @@ std::vector<std::pair<std::size_t, std::string>> verifycolumns() {
     return out;
 }
 
+const std::vector<std::string> kCsvLoudnessColumns = {"lufs", "lra", "sample_peak_left_dbfs", "sample_peak_right_dbfs",
+                                                      "rg_track_gain", "rg_track_peak", "loudness_note"};
+const std::vector<std::string> kCsvTruePeakColumns = {"true_peak_left_dbtp", "true_peak_right_dbtp", "overs"};
+
 }  // namespace
 
-void writecsvheader(std::ostream& out, bool against, bool cue, bool verified) {
+void writecsvheader(std::ostream& out, bool against, const CheckExtras& extras) {
     std::string line;
     for (const auto& c : kCsvColumns) line += (line.empty() ? "" : ",") + c;
     if (against)
         for (const auto& c : kCsvCompareColumns) line += "," + c;
     for (const auto& c : kCsvLastColumns) line += "," + c;
-    if (cue)
+    if (extras.cue)
         for (const auto& c : kCsvCueColumns) line += "," + c;
-    if (verified)
+    if (extras.verified)
         for (const auto& c : verifycolumns()) line += "," + c.second;
+    if (extras.loudness)
+        for (const auto& c : kCsvLoudnessColumns) line += "," + c;
+    if (extras.truepeak)
+        for (const auto& c : kCsvTruePeakColumns) line += "," + c;
     out << line << '\n';
 }
 
@@ -222,7 +296,7 @@ std::string dbtext(std::int32_t peak) {
 
 }  // namespace
 
-void writecsvrow(std::ostream& out, const TrackCheck& t, bool against, bool cue, bool verified) {
+void writecsvrow(std::ostream& out, const TrackCheck& t, bool against, const CheckExtras& extras) {
     std::vector<std::string> f;
     f.push_back(escapedname(t.file, true));
     f.push_back(ondulo::verdictname(t.verdict));
@@ -275,7 +349,7 @@ void writecsvrow(std::ostream& out, const TrackCheck& t, bool against, bool cue,
     f.push_back(dr ? drdecimal(t.dr->channels[0].dr) : std::string());
     f.push_back(dr ? drdecimal(t.dr->channels[1].dr) : std::string());
     for (const auto& [name, value] : checksumtexts(t)) f.push_back(value);
-    if (cue && t.cue) {
+    if (extras.cue && t.cue) {
         const ondulo::CueTrackRef& c = *t.cue;
         f.push_back(escapedname(c.sheet, true));
         f.push_back(std::to_string(c.number));
@@ -283,12 +357,31 @@ void writecsvrow(std::ostream& out, const TrackCheck& t, bool against, bool cue,
         f.push_back(std::to_string(c.first));
         f.push_back(booltext(c.preemphasis));
         f.push_back(c.place.firstondisc ? std::to_string(c.hiddenframes) : std::string());
-    } else if (cue) {
+    } else if (extras.cue) {
         f.insert(f.end(), kCsvCueColumns.size(), std::string());
     }
-    if (verified) {
+    if (extras.verified) {
         const std::vector<std::string> cells = t.verified ? verifycsvcells(*t.verified) : std::vector<std::string>();
         for (const auto& c : verifycolumns()) f.push_back(t.verified ? cells[c.first] : std::string());
+    }
+    // Empty cells for a track without the figure; the note says why where it was read.
+    const ondulo::measures::LoudnessResult* r = shownloudness(t);
+    if (extras.loudness) {
+        f.push_back(r ? dbdecimal(r->integrated) : std::string());
+        f.push_back(r ? dbdecimal(r->range) : std::string());
+        f.push_back(r ? dbdecimal(lineardb(r->samplepeak[0])) : std::string());
+        f.push_back(r ? dbdecimal(lineardb(r->samplepeak[1])) : std::string());
+        f.push_back(r ? dbdecimal(r->replaygain) : std::string());
+        char peak[32] = "";
+        if (r) std::snprintf(peak, sizeof peak, "%.6f", std::round(r->replaygainpeak * 1e6) / 1e6);
+        f.push_back(peak);
+        f.push_back(loudnessnote(t));
+    }
+    if (extras.truepeak) {
+        const bool tp = r && r->truepeak;
+        f.push_back(tp ? dbdecimal(lineardb((*r->truepeak)[0])) : std::string());
+        f.push_back(tp ? dbdecimal(lineardb((*r->truepeak)[1])) : std::string());
+        f.push_back(tp ? std::to_string(t.loudness->overs) : std::string());
     }
     std::string line;
     for (std::size_t i = 0; i < f.size(); ++i) line += (i == 0 ? "" : ",") + csvfield(f[i]);
@@ -401,6 +494,8 @@ void writetableheader(std::ostream& out, const TableLayout& t) {
     std::string line = pad("track", t.track) + ' ' + pad("length", 7, true) + ' ' + pad("clip levels", 12) + ' ' +
                        pad("clipped L/R", 11, true) + ' ' + pad("runs", 4, true) + ' ' + pad("long", 4, true) + ' ' +
                        pad("1stclip", 7, true) + ' ' + pad("peak", 6, true) + ' ' + pad("DR", 4, true);
+    if (t.extras.loudness) line += ' ' + pad("LUFS", 5, true);
+    if (t.extras.truepeak) line += ' ' + pad("dBTP", 5, true) + ' ' + pad("overs", 5, true);
     if (t.against) line += ' ' + pad("offst", 5, true) + ' ' + pad("differ", 6, true) + ' ' + pad("1stdiff", 7, true);
     if (t.verified) line += ' ' + pad("verified", kVerifiedWidth);
     line += " verdict";
@@ -421,6 +516,26 @@ void writetablelegend(std::ostream& out, const TableLayout& t, std::int64_t minl
         }
     }
     out << '\n';
+    if (t.extras.loudness || t.extras.truepeak) {
+        std::string line;
+        if (t.extras.loudness) line = "LUFS: integrated loudness (EBU R128)";
+        if (t.extras.truepeak) {
+            char over[64];
+            std::snprintf(over, sizeof over, "%+.1f", tally.overdbtp + 0.0);
+            line += std::string(line.empty() ? "" : "; ") + "dBTP: the higher channel's true peak; overs: stretches above " +
+                    over + " dBTP";
+        }
+        out << line;
+        if (!tally.loudnessmissing.empty()) {
+            out << "; - none:";
+            const char* sep = " ";
+            for (const auto& why : tally.loudnessmissing) {
+                out << sep << why;
+                sep = ", ";
+            }
+        }
+        out << '\n';
+    }
     if (t.against) out << "ends: the rips differ only in sound that one of them holds at an edge\n";
     if (t.verified)
         out << "verified: accurate (the response knows the track), log ok (the log's figures are the file's), "
@@ -485,6 +600,16 @@ void writetablerow(std::ostream& out, const TrackCheck& r, const std::string& sh
             pad(r.runs.firstclip >= 0 ? celltime(r.runs.firstclip) : "-", 7, true) + ' ' +
             pad(dbtext(std::max(r.levels.peakleft, r.levels.peakright)), 6, true) + ' ' +
             pad(r.dr && r.dr->dr ? ondulo::measures::drtext(r.dr->dr) : "-", 4, true);
+    const ondulo::measures::LoudnessResult* loud = shownloudness(r);
+    if (t.extras.loudness) {
+        const std::string lufs = loud ? dbdecimal(loud->integrated, 1) : std::string();
+        line += ' ' + pad(lufs.empty() ? "-" : lufs, 5, true);
+    }
+    if (t.extras.truepeak) {
+        const std::string tp = loud ? dbdecimal(highertruepeakdb(*loud), 1, true) : std::string();
+        line += ' ' + pad(tp.empty() ? "-" : tp, 5, true) + ' ' +
+                pad(loud && loud->truepeak ? counttext(static_cast<std::int64_t>(r.loudness->overs), 5) : "-", 5, true);
+    }
     if (t.against) {
         std::string offset = "-", differ = "-", firstdiff = "-";
         if (r.comparison) {
@@ -526,9 +651,22 @@ void CheckTally::add(const TrackCheck& r) {
     if (r.dr && !r.dr->dr && r.verdict != Verdict::Error && r.verdict != Verdict::Refused)
         drmissing.insert(ondulo::measures::drmissingtext(r.dr->missing));
     if (r.verified) ++verdicts[static_cast<int>(r.verified->verdict)];
+    if (r.loudness) {
+        if (const std::string note = loudnessnote(r); !note.empty()) loudnessmissing.insert(note);
+        if (!r.secondrip && r.loudness->whole) {
+            loudness.push_back(r.loudness->measure);
+            overs += r.loudness->overs;
+        }
+    }
 }
 
 namespace {
+
+ondulo::measures::AlbumLoudness albumfigures(const CheckTally& tally) {
+    std::vector<const ondulo::measures::Loudness*> tracks;
+    for (const auto& l : tally.loudness) tracks.push_back(l.get());
+    return ondulo::measures::albumloudness(tracks);
+}
 
 std::string pairedbytext(const std::vector<ondulo::PairRule>& rules) {
     std::string pairedby;
@@ -557,6 +695,22 @@ void writejsonsummary(std::ostream& out, const CheckTally& tally, std::size_t tr
                                  {"error", tally.verdicts[4]}};
         if (tally.loginfo) summary["log_info"] = *tally.loginfo;
     }
+    if (tally.extras.loudness || tally.extras.truepeak) {
+        // Of the first rip's tracks read whole.
+        const ondulo::measures::AlbumLoudness a = albumfigures(tally);
+        const bool any = !tally.loudness.empty();
+        if (tally.extras.loudness) {
+            summary["album_lufs"] = db2json(a.integrated);
+            summary["rg_album_gain"] = db2json(a.replaygain);
+            summary["rg_album_peak"] = any ? Json(std::round(a.replaygainpeak * 1e6) / 1e6) : Json(nullptr);
+        }
+        if (tally.extras.truepeak) {
+            summary["true_peak_dbtp"] = a.truepeak ? db2json(lineardb(*a.truepeak)) : Json(nullptr);
+            summary["overs"] = tally.overs;
+            summary["over_dbtp"] = std::round(tally.overdbtp * 100) / 100 + 0.0;
+        }
+        summary["loudness_tracks"] = tally.loudness.size();
+    }
     writejson(out, summary);
 }
 
@@ -582,6 +736,25 @@ void writetablesummary(std::ostream& out, const CheckTally& tally, std::size_t t
         out << "verified: " << tally.verdicts[0] << " accurate, " << tally.verdicts[1] << " match the log, "
             << tally.verdicts[2] << " unverified, " << tally.verdicts[3] << " mismatch, " << tally.verdicts[4]
             << " error\n";
+    if (tally.extras.loudness || tally.extras.truepeak) {
+        const ondulo::measures::AlbumLoudness a = albumfigures(tally);
+        const std::size_t k = tally.loudness.size();
+        std::string line = "album";
+        if (tally.extras.loudness) {
+            line += a.integrated ? " " + dbdecimal(a.integrated, 1) + " LUFS (ReplayGain " + dbdecimal(a.replaygain, 2, true) +
+                                       " dB)"
+                                 : " LUFS -";
+        }
+        if (tally.extras.truepeak) {
+            const std::string tp = a.truepeak ? dbdecimal(lineardb(*a.truepeak), 1, true) : std::string();
+            char over[32];
+            std::snprintf(over, sizeof over, "%+.1f", tally.overdbtp + 0.0);
+            line += std::string(tally.extras.loudness ? "," : "") + " true peak " + (tp.empty() ? "-" : tp + " dBTP") +
+                    ", " + std::to_string(tally.overs) + (tally.overs == 1 ? " over" : " overs") + " above " + over +
+                    " dBTP";
+        }
+        out << line << ": of " << k << (k == 1 ? " track read whole\n" : " tracks read whole\n");
+    }
 }
 
 }  // namespace cli

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -24,14 +25,22 @@ std::string verdictnote(const ondulo::TrackCheck& t);
 Json checkjson(const ondulo::TrackCheck& t);
 void writejsonrecord(std::ostream& out, const ondulo::TrackCheck& t);
 
+// The figures asked for beyond those every check gives (check --loudness, --true-peak).
+struct CheckExtras {
+    bool loudness = false;
+    bool truepeak = false;
+    bool cue = false;       // some track is a CUE sheet's (CSV only)
+    bool verified = false;  // --accuraterip, --log (CSV only; the table has TableLayout::verified)
+};
+
 // CSV: a header row, then one row per track. With `against` the comparison's columns sit
 // between the track's own and the last ones, empty for a track that was not compared.
-// With `cue` (some track is a CUE sheet's) the CUE columns come next: cue, track, image,
-// start_frame, pre_emphasis, hidden_track_frames (empty for a track that is a file). With
-// `verified` (--accuraterip, --log) the verification's columns come last, empty for a track
-// without a record.
-void writecsvheader(std::ostream& out, bool against, bool cue = false, bool verified = false);
-void writecsvrow(std::ostream& out, const ondulo::TrackCheck& t, bool against, bool cue = false, bool verified = false);
+// Then the extras' columns, each set only when asked for: with `cue` (some track is a CUE
+// sheet's) cue, track, image, start_frame, pre_emphasis, hidden_track_frames (empty for a
+// track that is a file); with `verified` (--accuraterip, --log) the verification's, empty for
+// a track without a record; with `loudness` and `truepeak` theirs.
+void writecsvheader(std::ostream& out, bool against, const CheckExtras& extras = {});
+void writecsvrow(std::ostream& out, const ondulo::TrackCheck& t, bool against, const CheckExtras& extras = {});
 
 // The text table: the header, a row (and a note line under it where the verdict needs a
 // word) per track, then the summary and the legend.
@@ -40,6 +49,7 @@ struct TableLayout {
     std::size_t track;
     std::string prefix;  // the start all shown names share, shown once above the table
     bool verified = false;  // the "verified" column (--accuraterip, --log)
+    CheckExtras extras{};  // their columns come after DR
 };
 // The track column is as wide as the longest name shown (the part after the common prefix),
 // up to 40 characters.
@@ -67,8 +77,18 @@ struct CheckTally {
     bool verifying = false;
     std::size_t verdicts[5] = {0, 0, 0, 0, 0};
     std::optional<Json> loginfo;
+    // With loudness asked for: the measures of the first rip's tracks read whole, for the
+    // album's figures; why a row has no loudness; the overs counted, above `overdbtp`.
+    CheckExtras extras;
+    double overdbtp = 0.0;
+    std::vector<std::shared_ptr<const ondulo::measures::Loudness>> loudness;
+    std::set<std::string> loudnessmissing;
+    std::size_t overs = 0;
     void add(const ondulo::TrackCheck& r);
 };
+
+// Why a track read has no loudness figure, in a few words; empty when it has one.
+std::string loudnessnote(const ondulo::TrackCheck& t);
 // Under the table: what the terse column heads stand for, and why a DR is "-" where one is.
 void writetablelegend(std::ostream& out, const TableLayout& t, std::int64_t minlength, const CheckTally& tally);
 // After the legend, for the tracks of CUE sheets among `entries`: the audio before a sheet's

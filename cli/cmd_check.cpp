@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -48,7 +49,29 @@ struct CheckOptions {
     // Verification: a saved AccurateRip response and a ripping log, as verify takes them.
     std::string accuraterip;
     std::string log;
+    // Loudness and true peak, asked for on their own.
+    bool loudness = false;
+    bool truepeak = false;
+    double overdbtp = 0.0;
 };
+
+// --over LEVEL: dBTP as a plain decimal number ("-1", "0.5", "+1.25"), from kLowestOver to
+// kHighestOver; nothing for any other text (no exponent, no "inf" or "nan").
+constexpr double kLowestOver = -20.0, kHighestOver = 12.0;
+std::optional<double> overlevel(const std::string& text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t digits = 0, point = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] >= '0' && text[i] <= '9') ++digits;
+        else if (text[i] == '.' && point == 0) ++point;
+        else return std::nullopt;
+    }
+    if (digits == 0 || digits > 12) return std::nullopt;
+    const double level = std::strtod(text.c_str(), nullptr);
+    if (!(level >= kLowestOver && level <= kHighestOver)) return std::nullopt;
+    return level;
+}
 
 // ---- Progress on a terminal: the tracks done and the bytes read, also inside a track.
 
@@ -196,6 +219,14 @@ void runcheck(const CheckOptions& o) {
     if (verify) options.verification = verify->verification;
     if (!o.maxoffset.empty()) options.maxoffset = static_cast<ondulo::FrameOffset>(std::stoll(o.maxoffset));
     options.secondrip = against;
+    if (o.loudness || o.truepeak) {
+        ondulo::measures::LoudnessOptions loudness;
+        loudness.truepeak = o.truepeak;
+        loudness.loudness = o.loudness;
+        loudness.overthreshold = o.overdbtp;
+        options.loudness = loudness;
+    }
+    const CheckExtras extras{o.loudness, o.truepeak};
 
     const std::size_t n = plan.rows.size();
     const bool progress = stderristerminal();
@@ -207,11 +238,14 @@ void runcheck(const CheckOptions& o) {
     for (const auto& row : plan.rows) shownnames.push_back(row.entry.shown);
     TableLayout layout = tablelayout(against, shownnames);
     layout.verified = verify.has_value();
+    layout.extras = extras;
     std::vector<ondulo::ListedPath> entries;
     for (const auto& row : plan.rows) entries.push_back(row.entry);
-    const bool cue = anycuetrack(entries);
+    CheckExtras csvextras = extras;
+    csvextras.cue = anycuetrack(entries);
+    csvextras.verified = layout.verified;
     if (o.csv) {
-        writecsvheader(std::cout, against, cue, layout.verified);
+        writecsvheader(std::cout, against, csvextras);
     } else if (!o.json) {
         if (verify && verify->verification->log())
             std::cout << loginfoline(verify->logpath, *verify->verification->log()) << '\n';
@@ -223,6 +257,8 @@ void runcheck(const CheckOptions& o) {
         tally.verifying = true;
         tally.loginfo = verify->loginfo;
     }
+    tally.extras = extras;
+    tally.overdbtp = o.overdbtp;
     // Records go out in row order, each as soon as it and those before it are done.
     for (std::size_t i = 0; i < n; ++i) {
         while (!check.waitrow(i, std::chrono::milliseconds(250)))
@@ -243,7 +279,7 @@ void runcheck(const CheckOptions& o) {
             else if (r.verified->fails) raise(kSomethingToReport);
         }
         if (o.json) writejsonrecord(std::cout, r);
-        else if (o.csv) writecsvrow(std::cout, r, against, cue, layout.verified);
+        else if (o.csv) writecsvrow(std::cout, r, against, csvextras);
         else writetablerow(std::cout, r, plan.rows[i].entry.shown, layout);
         std::cout.flush();
     }
@@ -255,7 +291,7 @@ void runcheck(const CheckOptions& o) {
     } else if (!o.csv) {
         writetablesummary(std::cout, tally, n, against, plan.pairing.pairedby);
         writetablelegend(std::cout, layout, o.minlength, tally);
-        if (cue) writecuelegend(std::cout, entries);
+        if (csvextras.cue) writecuelegend(std::cout, entries);
     }
 }
 
@@ -283,6 +319,28 @@ void addcheck(CLI::App& app) {
         ->type_name("FILE");
     auto* json = sub->add_flag("--json", options->json, "one JSON object per track, one per line, then a summary");
     sub->add_flag("--csv", options->csv, "one CSV row per track, after a header row")->excludes(json);
+    sub->add_flag("--loudness", options->loudness,
+                  "per track the integrated loudness (LUFS), loudness range (LU), sample peak and ReplayGain 2 gain "
+                  "and peak; the album's loudness and gain in the summary");
+    auto* truepeak = sub->add_flag("--true-peak", options->truepeak,
+                                   "per track the true peak per channel (dBTP, 4x oversampled) and the overs: the "
+                                   "stretches whose true peak exceeds --over");
+    sub->add_option(
+           "--over",
+           [options](const CLI::results_t& values) {
+               const auto level = overlevel(values.back());
+               if (level) options->overdbtp = *level;
+               return level.has_value();
+           },
+           "with --true-peak: the level in dBTP an over exceeds, a decimal number from -20 to 12 (default 0.0)")
+        ->check(CLI::Validator(
+            [](std::string& text) -> std::string {
+                if (overlevel(text)) return "";
+                return printable(text) + " is not a level in dBTP from -20 to 12 (a decimal number such as -1 or 0.5)";
+            },
+            ""))
+        ->type_name("LEVEL")
+        ->needs(truepeak);
     sub->footer(kNumbersAccepted);
     sub->callback([options] { runcheck(*options); });
 }

@@ -189,7 +189,7 @@ TEST(CliCheckVerify, shouldGiveTheRecordVerifyGivesAndItsExitCode) {
         const CliRun vcsv = run({"verify", rip.folder(), "--offsets", "--csv"});
         ASSERT_EQ(csv.lines().size(), 4u);
         ASSERT_EQ(vcsv.lines().size(), 4u);
-        const std::string tail = ",track,start_frame,ar_frame450,ar_found,ar_version,ar_confidence,ar_pressing_offset,"
+        const std::string tail = ",disc_track,disc_start_frame,ar_frame450,ar_found,ar_version,ar_confidence,ar_pressing_offset,"
                                  "log_crc32,log_matches,log_differs,verified,verify_error";
         const std::string header = csv.lines()[0];
         EXPECT_EQ(header.substr(header.size() - tail.size()), tail);

@@ -134,6 +134,56 @@ TEST_F(Album, shouldFillEachRowAsTheCommandLineChecksItAndExportItsRecordsByteFo
     EXPECT_EQ(w->cell(rowshown(w, 0), 0), "04 Extra.wav");
 }
 
+TEST_F(Album, shouldShowTheLoudnessAndTruePeakAsTheCommandLineMeasuresThemWhenTicked) {
+    album::AlbumWindow* w = start(true);
+    waitfor(w);
+    const int before = w->columncount();
+    w->Loudness->setChecked(true);
+    w->TruePeak->setChecked(true);
+    w->ButtonCheck->click();
+    waitfor(w);
+    const CliRun cli = runcli({"check", "--json", "--loudness", "--true-peak", album.first, "--against", album.second});
+    const CliRun csv = runcli({"check", "--csv", "--loudness", "--true-peak", album.first, "--against", album.second});
+    std::vector<json> records;
+    for (const auto& line : cli.lines()) records.push_back(json::parse(line));
+    ASSERT_EQ(records.size(), 5u);
+    // Four columns after the comparison's, before the verdict.
+    ASSERT_EQ(w->columncount(), before + 4);
+    const int lufs = w->verdictcolumn() - 4;
+    EXPECT_EQ(w->header(lufs), "LUFS");
+    EXPECT_EQ(w->header(lufs + 1), "LRA");
+    EXPECT_EQ(w->header(lufs + 2), "dBTP");
+    EXPECT_EQ(w->header(lufs + 3), "Overs");
+    EXPECT_EQ(w->header(lufs - 1), "First difference");
+    const auto onedecimal = [](const json& v, bool sign) {
+        if (v.is_null()) return QStringLiteral("-");
+        return QString::asprintf(sign ? "%+.1f" : "%.1f", std::round(v.get<double>() * 10) / 10 + 0.0);
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        const json& r = records[i];
+        if (r["verdict"] == "refused") {
+            EXPECT_EQ(w->cell(i, lufs), "") << i;
+            continue;
+        }
+        EXPECT_EQ(w->cell(i, lufs), onedecimal(r["lufs"], false)) << i;
+        EXPECT_EQ(w->cell(i, lufs + 1), onedecimal(r["lra"], false)) << i;
+        const json& tp = r["true_peak_dbtp"];
+        EXPECT_EQ(w->cell(i, lufs + 2), onedecimal(tp[0].get<double>() > tp[1].get<double>() ? tp[0] : tp[1], true)) << i;
+        EXPECT_EQ(w->cell(i, lufs + 3), QString::number(r["overs"].get<int>())) << i;
+    }
+    // The album's loudness under the table; the exports are the command line's.
+    const QString albumlufs = QString::asprintf("album %.1f LUFS", std::round(records[4]["album_lufs"].get<double>() * 10) / 10);
+    EXPECT_TRUE(w->Summary->text().contains(albumlufs)) << w->Summary->text().toStdString();
+    EXPECT_EQ(w->jsontext(), cli.out);
+    EXPECT_EQ(w->csvtext(), csv.out);
+    // Unticked, the next check has the columns of before.
+    w->Loudness->setChecked(false);
+    w->TruePeak->setChecked(false);
+    w->ButtonCheck->click();
+    waitfor(w);
+    EXPECT_EQ(w->columncount(), before);
+}
+
 TEST_F(Album, shouldKeepTheRowsCheckedWhenStoppedAndMarkTheRestNotChecked) {
     album::AlbumWindow* w = start(true);
     w->ButtonStop->click();
@@ -199,9 +249,10 @@ TEST_F(Album, shouldMoveThroughItsControlsWithTabAndAnswerItsAccessKeys) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
     w->ButtonFolder->setFocus();
     // Stop is greyed once the check has ended and Tab passes it.
-    const std::vector<QWidget*> expected{w->ButtonFiles, w->SubFolders, w->ButtonSecondFolder, w->ButtonSecondFiles,
-                                         w->ButtonNoSecond, w->ButtonCheck, w->Table, w->ButtonOpen, w->ButtonCopy,
-                                         w->ButtonCsv, w->ButtonJson};
+    const std::vector<QWidget*> expected{w->ButtonFiles,       w->SubFolders, w->Loudness,   w->ButtonSecondFolder,
+                                         w->ButtonSecondFiles, w->ButtonNoSecond, w->TruePeak, w->ButtonCheck,
+                                         w->Table,             w->ButtonOpen, w->ButtonCopy, w->ButtonCsv,
+                                         w->ButtonJson};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();

@@ -99,7 +99,7 @@ FrameIndex Loudness::truepeaklag() {
 
 Loudness::Loudness(LoudnessOptions options, TrackSpan span)
     : options_(options), span_(span), threshold_(std::pow(10.0, options.overthreshold / 20.0)) {
-    int mode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK;
+    int mode = EBUR128_MODE_SAMPLE_PEAK | (options_.loudness ? EBUR128_MODE_I | EBUR128_MODE_LRA : 0);
     if (options_.truepeak) {
         mode |= EBUR128_MODE_TRUE_PEAK;
         probe_.reset(newstate(EBUR128_MODE_TRUE_PEAK));
@@ -233,11 +233,12 @@ LoudnessResult Loudness::result() const {
     r.framesseen = seen_;
     ebur128_state* s = state_.get();
     double v = 0;
-    if (ebur128_loudness_global(s, &v) == EBUR128_SUCCESS && std::isfinite(v)) {
+    if (options_.loudness && ebur128_loudness_global(s, &v) == EBUR128_SUCCESS && std::isfinite(v)) {
         r.integrated = v;
         r.replaygain = kReplayGainReference - v;
+        // The library gives 0 LU for a track of which no block passes the gate.
+        if (ebur128_loudness_range(s, &v) == EBUR128_SUCCESS && std::isfinite(v)) r.range = v;
     }
-    if (ebur128_loudness_range(s, &v) == EBUR128_SUCCESS && std::isfinite(v)) r.range = v;
     for (unsigned ch = 0; ch < kChannels; ++ch) {
         ebur128_sample_peak(s, ch, &r.samplepeak[ch]);
         r.replaygainpeak = std::max(r.replaygainpeak, r.samplepeak[ch]);

@@ -29,6 +29,9 @@ struct LoudnessOptions {
     // With truepeak: also list the overs. Locating them replays the stretches around them
     // a frame per library call; without, the true peak costs the library's pass alone.
     bool locateovers = true;
+    // The integrated loudness and its range (false: the sample peak and, with truepeak, the
+    // true peak alone, at less cost).
+    bool loudness = true;
 };
 
 // A stretch of consecutive frames, each with a true peak above the threshold on at least one
@@ -42,9 +45,10 @@ struct OverRun {
 };
 
 struct LoudnessResult {
-    // Absent for a track too short or too quiet for the gating to keep any 400 ms block.
+    // Absent for a track too short or too quiet for the gating to keep any 400 ms block, and
+    // without LoudnessOptions::loudness.
     std::optional<double> integrated;  // LUFS
-    std::optional<double> range;       // LU; absent when the library gives none
+    std::optional<double> range;       // LU; absent when the library gives none, or without `integrated`
     std::array<double, 2> samplepeak{};  // linear, 1.0 is full scale
     std::optional<double> replaygain;    // dB, kReplayGainReference - integrated
     double replaygainpeak = 0;           // linear: the higher channel's sample peak

@@ -60,7 +60,13 @@ void scan(Track& track, Pair* pair, const TrackCheckOptions& options, TrackCheck
     SinkProcessor drframes(dr);
     verify::TrackChecksums sums(0, *t.frames, options.place);
     SinkProcessor sumframes(sums);
-    std::vector<FrameProcessor*> riders{&counting, &drframes, &sumframes};
+    std::shared_ptr<measures::Loudness> loudness;
+    std::unique_ptr<SinkProcessor> loudnessframes;
+    if (options.loudness) {
+        loudness = std::make_shared<measures::Loudness>(*options.loudness);
+        loudnessframes = std::make_unique<SinkProcessor>(*loudness);
+    }
+    std::vector<FrameProcessor*> riders{&counting, &drframes, &sumframes, loudnessframes.get()};
     riders.insert(riders.end(), options.riders.begin(), options.riders.end());
     OrderedRiders read(track.source(), *t.frames, riders);
     if (pair != nullptr) {
@@ -71,6 +77,15 @@ void scan(Track& track, Pair* pair, const TrackCheckOptions& options, TrackCheck
     }
     const ScanResult whole = read.complete();
     t.dr = dr.result();
+    if (loudness) {
+        TrackLoudness l;
+        l.figures = loudness->result();
+        l.overs = l.figures.overs.size();
+        l.loudness = options.loudness->loudness;
+        if (l.overs > options.overskept) l.figures.overs.resize(options.overskept);
+        l.measure = std::move(loudness);
+        t.loudness = std::move(l);
+    }
     // Sums of a track that ended before its frames were all read would name another track.
     if (const verify::TrackChecksumResult c = sums.result(); c.complete) t.checksums = c;
     track.setanalysis(counting.finish(track.source(), samplecount));
@@ -110,6 +125,7 @@ TrackCheck checktrack(Track& track, Pair* pair, const TrackCheckOptions& options
         scan(track, pair, options, t);
         // What the file still holds once it ended while it was read.
         if (t.fileendedearly) t.frames = std::min<FrameIndex>(*t.frames, track.presentframes());
+        if (t.loudness) t.loudness->whole = !t.isshort() && t.loudness->figures.framesseen == *t.frames;
     } catch (const PairFailure& f) {
         return failed(t.file, (f.file == 2 ? pair->second().path() : t.file) + ": " + f.text);
     } catch (const std::exception& e) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/measures/dynamicrange.h"
+#include "core/measures/loudness.h"
 #include "core/reports/levelstatistics.h"
 #include "core/intake/filestream.h"
 #include "core/scans/levelhistogram.h"
@@ -56,6 +57,23 @@ struct TrackCheckOptions {
     // from the checksums of the check's read as track `disctrack` (from 0) of its disc.
     std::shared_ptr<const verify::DiscVerification> verification;
     std::optional<std::size_t> disctrack;
+    // With a value, the track's loudness rides on the same read (and, with
+    // LoudnessOptions::truepeak, its true peak and overs); TrackCheck::loudness keeps the first
+    // `overskept` overs and counts them all.
+    std::optional<measures::LoudnessOptions> loudness;
+    std::size_t overskept = 100;
+};
+
+// The loudness of a track as the check measured it.
+struct TrackLoudness {
+    measures::LoudnessResult figures;  // overs: the first TrackCheckOptions::overskept
+    std::size_t overs = 0;             // every over found
+    bool loudness = true;              // LoudnessOptions::loudness: the loudness was asked for
+    // False when the track is short (cut, or the file ended while it was read): the figures
+    // are then of a part only, and neither shown nor counted in the album's.
+    bool whole = true;
+    // The measure itself, for the album's figures (from every track's gated blocks).
+    std::shared_ptr<const measures::Loudness> measure;
 };
 
 struct TrackCheck {
@@ -101,6 +119,9 @@ struct TrackCheck {
 
     // A track of a CUE sheet: where it lies (its figures are of its frame range).
     std::optional<CueTrackRef> cue;
+
+    // With TrackCheckOptions::loudness, of an accepted track that was read.
+    std::optional<TrackLoudness> loudness;
 
     bool isshort() const { return frames && framesdeclared && (*frames < *framesdeclared || fileendedearly); }
 };

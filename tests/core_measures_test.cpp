@@ -436,3 +436,84 @@ TEST(TruePeak, shouldLocateEveryOverLikeAFrameByFrameReplay) {
     EXPECT_TRUE(p.overs.empty());
     EXPECT_EQ(*p.truepeak, *located.result().truepeak);
 }
+
+// The shortcut's bound is the library's own filter gain: over every pattern of 13 frames of
+// +-B (one phase of the filter spans at most 13 frames), the largest value the library gives
+// is the bound, to its single-precision sums.
+TEST(TruePeak, shouldBoundTheOversampledValuesByTheFiltersOwnGain) {
+    constexpr int kB = 20000;
+    ebur128_state* st = ebur128_init(2, 44100, EBUR128_MODE_TRUE_PEAK);
+    double most = 0;
+    Frames call(30 + 13);
+    for (unsigned pattern = 0; pattern < (1u << 13); ++pattern) {
+        for (std::size_t k = 0; k < call.size(); ++k) {
+            const auto s = static_cast<SampleValue>(k < 30 ? 0 : (pattern >> (k - 30)) & 1 ? kB : -kB);
+            call[k] = {s, 0};
+        }
+        ebur128_add_frames_short(st, reinterpret_cast<const short*>(call.data()), call.size());
+        double v = 0;
+        ebur128_prev_true_peak(st, 0, &v);
+        most = std::max(most, v);
+    }
+    ebur128_destroy(&st);
+    const double bound = Loudness::truepeakgain() * kB / 32768.0;
+    EXPECT_LE(most, bound);
+    EXPECT_GT(most, bound / 1.003) << "the bound is the filter's gain, not a looser one";
+}
+
+// Chunks too quiet to raise the maximum or pass the threshold are not oversampled: music whose
+// level changes from loud to quiet and back, with inter-sample overs just after and before
+// the quiet passages, keeps the library's true peak and every over of a frame-by-frame replay,
+// while much of it is skipped.
+TEST(TruePeak, shouldSkipOnlyWhatCanChangeNeitherTheMaximumNorTheOvers) {
+    wavgen::MusicOptions o;
+    o.frames = 30 * 44100;
+    o.seed = 12;
+    o.loudness = 0.9;
+    Frames f = wavgen::music(o);
+    std::mt19937 random(6);
+    // Passages at a tenth or a hundredth of the level, of many lengths, each with a burst of
+    // the tilted sine at its edges.
+    // The passages start on a chunk's border, so that the chunk before them is oversampled and
+    // theirs need not be, while the largest values lie between the two.
+    for (FrameIndex at = 11 * 4096; at + 200000 < o.frames;) {
+        at = (at + 4095) / 4096 * 4096;
+        const FrameIndex length = 3000 + static_cast<FrameIndex>(random() % 150000);
+        const double scale = random() % 2 ? 0.1 : 0.01;
+        for (FrameIndex k = at; k < at + length; ++k) {
+            auto& x = f[static_cast<std::size_t>(k)];
+            x = {static_cast<SampleValue>(x.left * scale), static_cast<SampleValue>(x.right * scale)};
+        }
+        tiltedsine(f, at - 4, 4, 32000);
+        tiltedsine(f, at + length, 16, 30000);
+        at += length + 20000 + static_cast<FrameIndex>(random() % 40000);
+    }
+    for (double threshold : {0.0, -3.0}) {
+        SCOPED_TRACE(threshold);
+        for (bool locate : {true, false}) {
+            Loudness loudness({true, threshold, locate});
+            // In blocks of one chunk, on the borders.
+            const std::vector<unsigned char> bytes = wavgen::framebytes(f);
+            for (std::size_t at = 0; at < f.size(); at += 4096)
+                loudness.frames(static_cast<FrameIndex>(at), bytes.data() + 4 * at, std::min<std::size_t>(4096, f.size() - at));
+            const LoudnessResult r = loudness.result();
+            EXPECT_GT(loudness.truepeakskipped(), o.frames / 10);
+            Direct direct(f, EBUR128_MODE_TRUE_PEAK);
+            for (unsigned ch = 0; ch < 2; ++ch) {
+                double v;
+                ebur128_true_peak(direct.st, ch, &v);
+                EXPECT_EQ((*r.truepeak)[ch], v) << ch;
+            }
+            if (!locate) continue;
+            const std::vector<OverRun> expected = oracleovers(f, threshold);
+            ASSERT_FALSE(expected.empty());
+            ASSERT_EQ(r.overs.size(), expected.size());
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                SCOPED_TRACE(i);
+                EXPECT_EQ(r.overs[i].frame, expected[i].frame);
+                EXPECT_EQ(r.overs[i].length, expected[i].length);
+                EXPECT_EQ(r.overs[i].peakdbtp, expected[i].peakdbtp);
+            }
+        }
+    }
+}

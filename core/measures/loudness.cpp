@@ -97,11 +97,52 @@ FrameIndex Loudness::truepeaklag() {
     return lag;
 }
 
+double Loudness::truepeakgain() {
+    // libebur128 1.2 oversamples 4x with 49 taps of a Hann-windowed sinc. The taps are those
+    // when the library's response to an impulse shows them (each call gives the largest of the
+    // 4 values of a frame); otherwise the sum of those largest values, which bounds any phase's
+    // sum too, stands in.
+    static const double gain = [] {
+        constexpr int kTaps = 49, kFactor = 4;
+        double h[kTaps];
+        for (int j = 0; j < kTaps; ++j) {
+            const double m = (j - (kTaps - 1) / 2.0) * M_PI / kFactor;
+            h[j] = (std::fabs(m) < 1e-12 ? 1.0 : std::sin(m) / m) * 0.5 * (1 - std::cos(2 * M_PI * j / (kTaps - 1)));
+        }
+        State s(newstate(EBUR128_MODE_TRUE_PEAK));
+        constexpr double kImpulse = 0.5;
+        double callsum = 0;
+        bool same = true;
+        for (int k = 0; k < 64; ++k) {
+            const short frame[2] = {static_cast<short>(k == 0 ? 16384 : 0), 0};
+            ebur128_add_frames_short(s.get(), frame, 1);
+            double v = 0;
+            ebur128_prev_true_peak(s.get(), 0, &v);
+            v /= kImpulse;
+            callsum += v;
+            if (k == 0) continue;  // frame 0's value is its sample
+            double expected = 0;
+            for (int p = 0; p < kFactor; ++p)
+                if (kFactor * k + p < kTaps) expected = std::max(expected, std::fabs(h[kFactor * k + p]));
+            same = same && std::fabs(v - expected) < 1e-5;
+        }
+        if (!same) return callsum;
+        double most = 0;
+        for (int p = 0; p < kFactor; ++p) {
+            double sum = 0;
+            for (int j = p; j < kTaps; j += kFactor) sum += std::fabs(h[j]);
+            most = std::max(most, sum);
+        }
+        return most * 1.001;  // the library sums in single precision
+    }();
+    return gain;
+}
+
 Loudness::Loudness(LoudnessOptions options, TrackSpan span)
     : options_(options), span_(span), threshold_(std::pow(10.0, options.overthreshold / 20.0)) {
-    int mode = EBUR128_MODE_SAMPLE_PEAK | (options_.loudness ? EBUR128_MODE_I | EBUR128_MODE_LRA : 0);
+    const int mode = EBUR128_MODE_SAMPLE_PEAK | (options_.loudness ? EBUR128_MODE_I | EBUR128_MODE_LRA : 0);
     if (options_.truepeak) {
-        mode |= EBUR128_MODE_TRUE_PEAK;
+        truepeak_.reset(newstate(EBUR128_MODE_TRUE_PEAK));
         probe_.reset(newstate(EBUR128_MODE_TRUE_PEAK));
         lag_ = truepeaklag();
         history_.assign(kHistoryFrames * kChannels, 0);  // the filter starts from silence
@@ -130,23 +171,80 @@ std::int32_t Loudness::historysample(FrameIndex frame, std::size_t ch, const std
     return history_[h * kChannels + ch];
 }
 
+std::array<double, 2> Loudness::truepeakcall(const std::int16_t* samples, std::size_t n) {
+    std::array<double, 2> v{};
+    ebur128_add_frames_short(truepeak_.get(), samples, n);
+    for (unsigned ch = 0; ch < kChannels; ++ch) {
+        ebur128_prev_true_peak(truepeak_.get(), ch, &v[ch]);
+        highest_[ch] = std::max(highest_[ch], v[ch]);
+    }
+    return v;
+}
+
+// The true peak is libebur128's, but a chunk whose samples are too small for any oversampled
+// value to pass both the maximum so far and the threshold (by the filter's gain bound) is not
+// oversampled: it can change neither the maximum nor the overs. Only the values across its
+// first frames, which the frames before it take part in, are: the chunk's first frames go to
+// the filter after what it holds. Before a chunk is oversampled after a skipped one, the
+// filter is given the frames before it, whose values are left out (the filter still held
+// older frames while they came).
 void Loudness::addchunk(const std::int16_t* samples, std::size_t n) {
     ebur128_add_frames_short(state_.get(), samples, n);
-    if (options_.truepeak && options_.locateovers) {
-        double l = 0, r = 0;
-        ebur128_prev_true_peak(state_.get(), 0, &l);
-        ebur128_prev_true_peak(state_.get(), 1, &r);
-        if (std::max(l, r) > threshold_)
+    if (!options_.truepeak) {
+        seen_ += static_cast<FrameIndex>(n);
+        return;
+    }
+    std::array<std::int32_t, 2> most{};
+    for (std::size_t i = 0; i < n; ++i)
+        for (unsigned ch = 0; ch < kChannels; ++ch)
+            most[ch] = std::max(most[ch], std::abs(static_cast<std::int32_t>(samples[i * kChannels + ch])));
+    const bool locate = options_.locateovers;
+    bool quiet = true;
+    for (unsigned ch = 0; ch < kChannels; ++ch) {
+        const double bound = sampletolinear(most[ch]) * truepeakgain();
+        samplepeak_[ch] = std::max(samplepeak_[ch], sampletolinear(most[ch]));
+        quiet = quiet && bound <= std::max(highest_[ch], samplepeak_[ch]) && (!locate || bound <= threshold_);
+    }
+    const std::size_t border = std::min<std::size_t>(n, static_cast<std::size_t>(2 * lag_ + 20));
+    std::array<double, 2> value{};
+    bool fed = false;
+    std::size_t oversampled = 0;  // frames of the chunk
+    if (quiet && continuous_) {
+        value = truepeakcall(samples, border);
+        oversampled = border;
+        if (locate && std::max(value[0], value[1]) > threshold_) {
+            // An over across the border: the chunk is oversampled whole after all.
+            const std::array<double, 2> rest = truepeakcall(samples + border * kChannels, n - border);
+            value = {std::max(value[0], rest[0]), std::max(value[1], rest[1])};
+            oversampled = n;
+            fed = true;
+        } else {
+            continuous_ = border == n;
+        }
+    } else if (!quiet) {
+        if (!continuous_) {
+            // The frames before the chunk, from the kept history and the chunk's start.
+            replay_.assign(history_.begin(), history_.end());
+            ebur128_add_frames_short(truepeak_.get(), replay_.data(), kHistoryFrames);
+            continuous_ = true;
+        }
+        value = truepeakcall(samples, n);
+        oversampled = n;
+        fed = true;
+    }
+    skipped_ += static_cast<FrameIndex>(n - oversampled);
+    if (locate) {
+        if (fed && std::max(value[0], value[1]) > threshold_)
             narrow(samples, 0, n);
         else
             settlequiet(samples, 0, n);
         attributed_ = seen_ + static_cast<FrameIndex>(n) - lag_;
-        // Keep the last kHistoryFrames frames for the next chunk.
-        const std::size_t keep = std::min(n, kHistoryFrames);
-        std::memmove(history_.data(), history_.data() + keep * kChannels, (kHistoryFrames - keep) * kChannels * sizeof(std::int16_t));
-        std::memcpy(history_.data() + (kHistoryFrames - keep) * kChannels, samples + (n - keep) * kChannels,
-                    keep * kChannels * sizeof(std::int16_t));
     }
+    // Keep the last kHistoryFrames frames for the next chunk.
+    const std::size_t keep = std::min(n, kHistoryFrames);
+    std::memmove(history_.data(), history_.data() + keep * kChannels, (kHistoryFrames - keep) * kChannels * sizeof(std::int16_t));
+    std::memcpy(history_.data() + (kHistoryFrames - keep) * kChannels, samples + (n - keep) * kChannels,
+                keep * kChannels * sizeof(std::int16_t));
     seen_ += static_cast<FrameIndex>(n);
 }
 
@@ -244,8 +342,9 @@ LoudnessResult Loudness::result() const {
         r.replaygainpeak = std::max(r.replaygainpeak, r.samplepeak[ch]);
     }
     if (!options_.truepeak) return r;
+    // As libebur128 gives it: the largest oversampled value or sample.
     std::array<double, 2> tp{};
-    for (unsigned ch = 0; ch < kChannels; ++ch) ebur128_true_peak(s, ch, &tp[ch]);
+    for (unsigned ch = 0; ch < kChannels; ++ch) tp[ch] = std::max(highest_[ch], r.samplepeak[ch]);
     r.truepeak = tp;
     if (!options_.locateovers) return r;
     // The filter never gives values for the last lag_ frames (nothing follows them): they

@@ -87,6 +87,12 @@ public:
     // Frames that libebur128's true-peak filter lags its input by: the oversampled values it
     // gives while frame k is added lie between frames k - lag and k - lag + 1.
     static FrameIndex truepeaklag();
+    // The most an oversampled value of libebur128's filter can be, as a multiple of the largest
+    // |sample| of the frames it is made of: the largest sum of |coefficients| of one phase.
+    static double truepeakgain();
+
+    // Frames of chunks the true peak was skipped for (for the benchmark and the tests).
+    FrameIndex truepeakskipped() const { return skipped_; }
 
 private:
     struct StateDeleter {
@@ -95,6 +101,8 @@ private:
     using State = std::unique_ptr<ebur128_state, StateDeleter>;
 
     void addchunk(const std::int16_t* samples, std::size_t n);
+    // Feeds the true-peak state; the largest value of the call per channel.
+    std::array<double, 2> truepeakcall(const std::int16_t* samples, std::size_t n);
     void narrow(const std::int16_t* samples, std::size_t p, std::size_t q);
     void settlequiet(const std::int16_t* samples, std::size_t p, std::size_t q);
     void replayhistory(const std::int16_t* samples, std::size_t p);
@@ -106,6 +114,11 @@ private:
     double threshold_;  // linear
     FrameIndex lag_ = 0;
     State state_;
+    State truepeak_;  // true peak only: fed the chunks that can raise the maximum or hold an over
+    bool continuous_ = true;  // truepeak_'s filter holds the frames just before the next chunk
+    std::array<double, 2> highest_{};  // the largest value truepeak_ gave, per channel
+    std::array<double, 2> samplepeak_{};  // the largest |sample| so far, per channel
+    FrameIndex skipped_ = 0;
     State probe_;  // true peak only: replays a chunk frame by frame to find its overs
     std::vector<std::int16_t> buffer_;
     std::vector<std::int16_t> history_;  // the last kHistoryFrames frames added before the chunk

@@ -324,6 +324,23 @@ TEST_F(Album, shouldListTheTracksOfACueImageAndOpenOneAsItsFramesOfTheImage) {
     EXPECT_TRUE(mainwindow()->track->left() == left);
     EXPECT_TRUE(mainwindow()->track->right() == right);
     EXPECT_GT(left[static_cast<std::size_t>(ondulo::levelindex(30000))], 0) << "the clipped track, not another part of the image";
+
+    // A second rip as a CUE sheet too: the row opens with its partner's range set up as the pair.
+    wavgen::writecdwav(dir.file("other.wav"), image);
+    std::ofstream(dir.file("other.cue")) << "FILE \"other.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:10\n"
+                                            "  TRACK 02 AUDIO\n    INDEX 01 00:02:10\n";
+    dialogs.filelists.push_back({QString::fromStdString(dir.file("other.cue"))});
+    w->ButtonSecondFiles->click();
+    waitfor(w);
+    EXPECT_EQ(w->jsontext(), runcli({"check", "--json", dir.file("disc.cue"), "--against", dir.file("other.cue")}).out);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    w->Table->setFocus();
+    for (int at = 0; at < 2; ++at)
+        if (rowshown(w, at) == 1) w->Table->selectRow(at);
+    QTest::keyClick(w->Table, Qt::Key_Return);
+    EXPECT_TRUE(mainwindow()->DifferenceList1->isEnabled()) << "the pair is set up for the difference list";
+    EXPECT_EQ(mainwindow()->comparisonviewer()->filename2, QString::fromStdString(dir.file("other.wav") + ", track 2"));
 }
 
 }  // namespace

@@ -485,14 +485,13 @@ QStringList cuesheetfiles(const QString& cue) {
 
 namespace {
 
-// The paths with each CUE sheet among them replaced by the files it names.
+// The paths as given, once every CUE sheet among them has been read: a sheet that cannot be
+// read is refused with its line before the album it was to replace is let go. Each sheet's
+// tracks are then the check's rows (a file it names that is missing is a row in error).
 QStringList expandcuesheets(const QStringList& paths) {
-    QStringList out;
-    for (const QString& p : paths) {
-        if (p.endsWith(QStringLiteral(".cue"), Qt::CaseInsensitive) && QFileInfo(p).isFile()) out << cuesheetfiles(p);
-        else out << p;
-    }
-    return out;
+    for (const QString& p : paths)
+        if (p.endsWith(QStringLiteral(".cue"), Qt::CaseInsensitive) && QFileInfo(p).isFile()) cuesheetfiles(p);
+    return paths;
 }
 
 }  // namespace
@@ -556,6 +555,10 @@ void AlbumWindow::startcheck() {
     // The lengths the headers declare, shown while the tracks wait for their check.
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         if (!rows_[i].entry.error.empty()) continue;
+        if (rows_[i].entry.cue) {
+            declared_[i] = rows_[i].entry.cue->count;  // the frames the sheet gives the track
+            continue;
+        }
         try {
             const ondulo::Intake intake = ondulo::readintake(fileio::ByteSource(rows_[i].entry.path));
             if (intake.accepted()) declared_[i] = intake.frames();
@@ -649,8 +652,12 @@ void AlbumWindow::reject() {
 std::string AlbumWindow::csvtext() const {
     if (!complete()) return {};
     std::ostringstream out;
-    cli::writecsvheader(out, against_, {loudness_, truepeak_});
-    for (const auto& t : results_) cli::writecsvrow(out, *t, against_, {loudness_, truepeak_});
+    // The extra columns as the command line gives them: the CUE columns when a track is a CUE
+    // sheet's.
+    const bool cue = std::any_of(rows_.begin(), rows_.end(), [](const ondulo::AlbumRow& r) { return r.entry.cue.has_value(); });
+    const cli::CheckExtras extras{loudness_, truepeak_, cue, false};
+    cli::writecsvheader(out, against_, extras);
+    for (const auto& t : results_) cli::writecsvrow(out, *t, against_, extras);
     return out.str();
 }
 
@@ -694,12 +701,10 @@ void AlbumWindow::openrow() {
         platform::reporterror(QString::fromStdString(r.entry.path + ": " + r.entry.error));
         return;
     }
-    std::optional<QString> partner;
-    if (r.partner) partner = platform::pathfrombytes(*r.partner);
     ondulo::ReadOffset offset;
     if (hascomparison(results_[row]) && results_[row]->comparison->offsetsearch)
         offset = *results_[row]->comparison->offsetsearch;
-    if (!onopen(platform::pathfrombytes(r.entry.path), partner, offset)) platform::dialogs().beep();
+    if (!onopen(r, offset)) platform::dialogs().beep();
 }
 
 void AlbumWindow::exportto(const QString& caption, const QString& filter, const std::string& text) {

@@ -87,14 +87,13 @@ public:
     AlbumModel* Model;
     QSortFilterProxyModel* Sorted;
 
-    // Opens a row's track in the main window: the track's path, its partner's in the second
-    // rip, and the read offset the comparison found. False when the main window cannot take it
-    // now (a pass runs there, a box is up).
-    std::function<bool(const QString& path, const std::optional<QString>& partner, const ondulo::ReadOffset& offset)>
-        onopen;
+    // Opens a row's track in the main window: the row (its track's path or CUE sheet range, its
+    // partner's in the second rip), and the read offset the comparison found. False when the
+    // main window cannot take it now (a pass runs there, a box is up).
+    std::function<bool(const ondulo::AlbumRow& row, const ondulo::ReadOffset& offset)> onopen;
 
-    // Checks these paths (folders, files, CUE sheets for the files they name), against the
-    // second rip chosen.
+    // Checks these paths (folders, files, CUE sheets: each track of a sheet a row), against the
+    // second rip chosen. A sheet that cannot be read is refused whole, saying which line.
     void checkpaths(const QStringList& paths);
     void setsecondrip(const QStringList& paths);
     // Checks the album chosen again from the start.

@@ -32,6 +32,7 @@
 #include "viewers/comparisonviewer.h"
 #include "viewers/differencelist.h"
 #include "viewers/waveformviewer.h"
+#include "core/intake/framerange.h"
 
 namespace {
 
@@ -148,8 +149,9 @@ void TForm1::Album1Click() { openalbum({}); }
 void TForm1::openalbum(const QStringList& paths) {
     if (!album_) {
         album_ = std::make_unique<album::AlbumWindow>();
-        album_->onopen = [this](const QString& path, const std::optional<QString>& partner,
-                                const ondulo::ReadOffset& offset) { return openfromalbum(path, partner, offset); };
+        album_->onopen = [this](const ondulo::AlbumRow& row, const ondulo::ReadOffset& offset) {
+            return openfromalbum(row, offset);
+        };
     }
     album_->show();
     album_->raise();
@@ -157,18 +159,40 @@ void TForm1::openalbum(const QStringList& paths) {
     if (!paths.isEmpty()) album_->checkpaths(paths);
 }
 
-bool TForm1::openfromalbum(const QString& path, const std::optional<QString>& partner, const ondulo::ReadOffset& offset) {
+namespace {
+
+// A CUE sheet's track as the windows show it: its frames of the image, named by the image's
+// path and the track's number.
+QString cuetracktitle(const ondulo::CueTrackRef& c) {
+    return platform::pathfrombytes(c.image) + QStringLiteral(", track %1").arg(c.number);
+}
+
+fileio::ByteSource cuetrackwindowsource(const ondulo::CueTrackRef& c) {
+    return ondulo::rangesource(fileio::ByteSource(c.image), c.first, c.count, platform::pathbytes(cuetracktitle(c)));
+}
+
+}  // namespace
+
+bool TForm1::openfromalbum(const ondulo::AlbumRow& row, const ondulo::ReadOffset& offset) {
     if (!canopen()) return false;
     const std::shared_ptr<ondulo::Track> before = track;
-    openpath(path);
+    if (row.entry.cue) {
+        cleanwindows();
+        // The next Open starts in the image's folder.
+        OpenDialog1.filename = QFileInfo(platform::pathfrombytes(row.entry.cue->image)).absoluteFilePath();
+        opensource(cuetrackwindowsource(*row.entry.cue), cuetracktitle(*row.entry.cue), true);
+    } else {
+        openpath(platform::pathfrombytes(row.entry.path));
+    }
     show();
     raise();
     activateWindow();
     // Refused: the boxes have said why, and there is no pair to set up.
-    if (!partner || !track || track == before) return true;
+    if (!row.partner || !track || track == before) return true;
     // As Compare files leaves the pair once its boxes are answered with OK.
-    auto pair = std::make_shared<ondulo::Pair>(track,
-                                               std::make_shared<ondulo::Track>(fileio::ByteSource(platform::pathbytes(*partner))));
+    auto pair = std::make_shared<ondulo::Pair>(
+        track, std::make_shared<ondulo::Track>(row.partnercue ? cuetrackwindowsource(*row.partnercue)
+                                                              : fileio::ByteSource(*row.partner)));
     if (!pair->second().accepted()) return true;
     comparisonviewer_->clean();
     comparisonviewer_->setpair(pair);
@@ -213,11 +237,15 @@ void TForm1::cleanwindows() {
 }
 
 void TForm1::openchosen() {
+    const QString chosen = OpenDialog1.filename;
+    opensource(fileio::ByteSource(platform::pathbytes(chosen)), chosen);
+}
+
+void TForm1::opensource(const fileio::ByteSource& source, const QString& shown, bool range) {
     // Whatever comes of this Open, the next histogram comes from a pass of its own.
     if (track) track->forgetanalysis();
 
-    const QString chosen = OpenDialog1.filename;
-    auto opened = std::make_shared<ondulo::Track>(fileio::ByteSource(platform::pathbytes(chosen)));
+    auto opened = std::make_shared<ondulo::Track>(source);
     const ondulo::Intake& intake = opened->intake();
     if (intake.accepted()) {
         track = std::move(opened);
@@ -226,8 +254,10 @@ void TForm1::openchosen() {
         cliplist_->settrack(track);
         samplecount = track->declaredframes();
         platform::settext(sampleslabel, QString::fromStdString(ondulo::lengthtext(samplecount)));
-        filenamelabel->setpath(chosen);
-        filename = chosen;
+        filenamelabel->setpath(shown);
+        filename = shown;
+        // A file's path stands in its label; a CUE sheet's track says so in the title too.
+        setWindowTitle(range ? QStringLiteral("Ondulo - ") + shown : QStringLiteral("Ondulo"));
         Histogram1->setEnabled(true);
         Compare2->setEnabled(true);
         Oscilloscoop1->setEnabled(true);

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QString>
 
+#include "core/reports/albumcheck.h"
 #include "core/track.h"
 #include "core/intake/wavfile.h"
 #include "core/scans/readoffset.h"
@@ -103,7 +104,9 @@ public:
     // A row of the album window: its track made the current file as Open makes it, and with
     // a partner the pair set up for Compare files and the difference list, lined up at the
     // read offset found. False when no file can be opened now.
-    bool openfromalbum(const QString& path, const std::optional<QString>& partner, const ondulo::ReadOffset& offset);
+    // A CUE sheet's track opens as its frame range of the image: every window works on the
+    // track's frames, times from its start, and the title names the image and the track.
+    bool openfromalbum(const ondulo::AlbumRow& row, const ondulo::ReadOffset& offset);
     void Button1Click();
     void Histogram1Click();
     void Oscilloscoop1Click();
@@ -134,6 +137,9 @@ private:
     // test and take the file chosen in it (OpenDialog1.filename) after it.
     void cleanwindows();
     void openchosen();
+    // Takes `source` in as the current file, shown as `shown` (Open's file: its path); a
+    // `range` of an image (a CUE sheet's track) is named in the window's title as well.
+    void opensource(const fileio::ByteSource& source, const QString& shown, bool range = false);
     // Nothing may open a file while a pass runs with the menu greyed, nor under a modal box.
     bool canopen() const;
     // Runs the pass when the track holds no analysis; false when the command must end.

@@ -21,6 +21,8 @@
 #include "tests/support/guifixture.h"
 #include "tests/support/runcli.h"
 #include "viewers/comparisonviewer.h"
+#include "core/scans/levelhistogram.h"
+#include "tools/wavgen.h"
 
 namespace {
 
@@ -297,7 +299,7 @@ TEST_F(Album, shouldCheckAFolderDroppedOnTheMainWindow) {
     EXPECT_EQ(w->jsontext(), runcli({"check", "--json", album.first}).out);
 }
 
-TEST_F(Album, shouldCheckTheFilesACueSheetNamesAndSayWhyASheetCannotBeRead) {
+TEST_F(Album, shouldCheckTheTracksACueSheetNamesAndSayWhyASheetCannotBeRead) {
     {
         std::ofstream cue(album.first + "/album.cue");
         cue << "FILE \"01 Clipped.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
@@ -310,13 +312,86 @@ TEST_F(Album, shouldCheckTheFilesACueSheetNamesAndSayWhyASheetCannotBeRead) {
     ASSERT_NE(w, nullptr);
     waitfor(w);
     ASSERT_EQ(w->rowcount(), 2u);
-    EXPECT_EQ(w->jsontext(), runcli({"check", "--json", album.first + "/01 Clipped.wav", album.first + "/02 Pair.wav"}).out);
+    // Each of the sheet's tracks is a row, as the command line checks the sheet.
+    EXPECT_EQ(w->jsontext(), runcli({"check", "--json", album.first + "/album.cue"}).out);
+    EXPECT_EQ(w->csvtext(), runcli({"check", "--csv", album.first + "/album.cue"}).out);
 
     dialogs.filelists.push_back({QString::fromStdString(dir.file("bad.cue"))});
     w->ButtonFiles->click();
     ASSERT_EQ(shown("error").size(), 1u);
     EXPECT_TRUE(shown("error")[0].contains("bad.cue, line 3")) << shown("error")[0].toStdString();
     EXPECT_EQ(w->rowcount(), 2u) << "the album checked stays";
+}
+
+TEST_F(Album, shouldListTheTracksOfACueImageAndOpenOneAsItsFramesOfTheImage) {
+    // An image of two tracks behind a hidden one, each track's first frame sound.
+    const std::vector<ondulo::FrameIndex> lengths{588 * 150, 588 * 220 + 77};
+    std::vector<ondulo::TStereoFrame> image, track2;
+    for (std::size_t t = 0; t < 3; ++t) {
+        wavgen::MusicOptions o;
+        o.frames = t == 0 ? 588 * 10 : lengths[t - 1];
+        o.seed = static_cast<std::uint32_t>(t + 7);
+        o.loudness = t == 2 ? 1.3 : 0.4;
+        o.clipat = t == 2 ? 30000 : 0;
+        std::vector<ondulo::TStereoFrame> frames = wavgen::music(o);
+        frames[0] = {5, -5};
+        if (t == 2) track2 = frames;
+        image.insert(image.end(), frames.begin(), frames.end());
+    }
+    wavgen::writeflac(dir.file("image.flac"), image);
+    std::ofstream(dir.file("disc.cue")) << "FILE \"image.flac\" WAVE\n  TRACK 01 AUDIO\n    TITLE \"One\"\n"
+                                           "    INDEX 01 00:00:10\n  TRACK 02 AUDIO\n    TITLE \"Two\"\n    INDEX 01 00:02:10\n";
+    mainwindow()->openfileorfolder(QString::fromStdString(dir.file("disc.cue")));
+    album::AlbumWindow* w = mainwindow()->albumwindow();
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(w->Model->rowCount(), 2);
+    EXPECT_EQ(w->cell(0, 0), "01 - One");
+    EXPECT_EQ(w->cell(1, 0), "02 - Two");
+    waitfor(w);
+    EXPECT_EQ(w->jsontext(), runcli({"check", "--json", dir.file("disc.cue")}).out);
+
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    w->Table->setFocus();
+    for (int at = 0; at < 2; ++at)
+        if (rowshown(w, at) == 1) w->Table->selectRow(at);
+    QTest::keyClick(w->Table, Qt::Key_Return);
+    EXPECT_TRUE(dialogs.shown.empty());
+    ASSERT_TRUE(mainwindow()->track);
+    EXPECT_EQ(mainwindow()->track->declaredframes(), lengths[1]);
+    EXPECT_TRUE(mainwindow()->windowTitle().contains("image.flac, track 2")) << mainwindow()->windowTitle().toStdString();
+    EXPECT_TRUE(mainwindow()->Histogram1->isEnabled());
+
+    // The histogram of the track: the counts of its frames, counted here by a plain loop
+    // after the silent lead-in.
+    mainwindow()->calchistogram();
+    ondulo::LevelCounts left{}, right{};
+    std::size_t k = 0;
+    while (k < track2.size() && track2[k].left == 0 && track2[k].right == 0) ++k;
+    for (; k < track2.size(); ++k) {
+        ++left[static_cast<std::size_t>(ondulo::levelindex(track2[k].left))];
+        ++right[static_cast<std::size_t>(ondulo::levelindex(track2[k].right))];
+    }
+    EXPECT_TRUE(mainwindow()->track->left() == left);
+    EXPECT_TRUE(mainwindow()->track->right() == right);
+    EXPECT_GT(left[static_cast<std::size_t>(ondulo::levelindex(30000))], 0) << "the clipped track, not another part of the image";
+
+    // A second rip as a CUE sheet too: the row opens with its partner's range set up as the pair.
+    wavgen::writecdwav(dir.file("other.wav"), image);
+    std::ofstream(dir.file("other.cue")) << "FILE \"other.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:10\n"
+                                            "  TRACK 02 AUDIO\n    INDEX 01 00:02:10\n";
+    dialogs.filelists.push_back({QString::fromStdString(dir.file("other.cue"))});
+    w->ButtonSecondFiles->click();
+    waitfor(w);
+    EXPECT_EQ(w->jsontext(), runcli({"check", "--json", dir.file("disc.cue"), "--against", dir.file("other.cue")}).out);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    w->Table->setFocus();
+    for (int at = 0; at < 2; ++at)
+        if (rowshown(w, at) == 1) w->Table->selectRow(at);
+    QTest::keyClick(w->Table, Qt::Key_Return);
+    EXPECT_TRUE(mainwindow()->DifferenceList1->isEnabled()) << "the pair is set up for the difference list";
+    EXPECT_EQ(mainwindow()->comparisonviewer()->filename2, QString::fromStdString(dir.file("other.wav") + ", track 2"));
 }
 
 }  // namespace

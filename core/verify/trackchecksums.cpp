@@ -1,73 +1,180 @@
 #include "core/verify/trackchecksums.h"
 
 #include <algorithm>
-#include <cstring>
 #include <vector>
 
+#include <libdeflate.h>
 #include <zlib.h>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define ONDULO_CHECKSUMS_AVX2 1
+#endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ondulo::verify {
 
 namespace {
 
-constexpr std::size_t kPiece = 16384;  // frames: the CRCs take the bytes a piece at a time
+// Frames: the CRCs take the bytes a piece at a time. Small enough that most pieces of music
+// hold no zero sample (their CRC then serves both CRCs), large enough for the CRC's speed.
+constexpr std::size_t kPiece = 1024;
 
 std::uint32_t le32(const unsigned char* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
 
+// The same CRC-32 as zlib's crc32 (the one ripping logs print), from libdeflate.
 std::uint32_t crcof(std::uint32_t crc, const unsigned char* bytes, std::size_t n) {
-    return static_cast<std::uint32_t>(crc32_z(crc, bytes, n));
+    return libdeflate_crc32(crc, bytes, n);
 }
 
-// The CRC of the bytes with the zero samples left out: the other samples are gathered into
-// `kept` (room for all of them), so the CRC runs over whole runs of bytes.
-std::uint32_t crcwithoutnulls(std::uint32_t crc, const unsigned char* bytes, std::size_t samples, unsigned char* kept) {
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < samples; ++i) {
+// Gathers the samples that are not zero into `kept` (room for all of them) and gives the bytes
+// kept. Eight samples with no zero among them are copied at once, eight zeros passed over.
+std::size_t keepnonzerofrom(const unsigned char* bytes, std::size_t samples, unsigned char* kept, std::size_t i,
+                             std::size_t k) {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= samples; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 2 * i));
+        const int zeros = _mm_movemask_epi8(_mm_cmpeq_epi16(x, zero));
+        if (zeros == 0) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(kept + k), x);
+            k += 16;
+            continue;
+        }
+        if (zeros == 0xffff) continue;
+        for (std::size_t j = i; j < i + 8; ++j) {
+            const unsigned char lo = bytes[2 * j], hi = bytes[2 * j + 1];
+            kept[k] = lo;
+            kept[k + 1] = hi;
+            k += (lo | hi) != 0 ? 2 : 0;
+        }
+    }
+#endif
+    for (; i < samples; ++i) {
         const unsigned char lo = bytes[2 * i], hi = bytes[2 * i + 1];
         kept[k] = lo;
         kept[k + 1] = hi;
         k += (lo | hi) != 0 ? 2 : 0;
     }
-    return crcof(crc, kept, k);
+    return k;
 }
 
-std::size_t zerosamples(const unsigned char* bytes, std::size_t samples) {
-    // A sample is zero whatever the byte order; counted over 16-bit words, which vectorises.
-    std::size_t zeros = 0;
-    for (std::size_t i = 0; i < samples; ++i) {
-        std::uint16_t s;
-        std::memcpy(&s, bytes + 2 * i, 2);
-        zeros += s == 0;
+// Over n frames weighted k, k + 1, ...: the sum of the 64-bit products k x d and the sum of
+// their low 32-bit halves, both mod 2^64.
+struct WeightedSums {
+    std::uint64_t products = 0;
+    std::uint64_t lowhalves = 0;
+};
+
+WeightedSums weightedsumsfrom(const unsigned char* bytes, std::size_t n, FrameIndex k, std::size_t i, WeightedSums out) {
+#if defined(__SSE2__)
+    // Four frames a step, the weights as 32-bit lanes while they fit in them.
+    if (k > 0 && static_cast<std::uint64_t>(k) + n < (std::uint64_t{1} << 32)) {
+        const auto k32 = static_cast<std::uint32_t>(k + static_cast<FrameIndex>(i));
+        __m128i w = _mm_setr_epi32(static_cast<int>(k32), static_cast<int>(k32 + 1), static_cast<int>(k32 + 2),
+                                   static_cast<int>(k32 + 3));
+        const __m128i four = _mm_set1_epi32(4);
+        const __m128i low = _mm_set1_epi64x(0xffffffff);
+        __m128i products = _mm_setzero_si128(), lowhalves = _mm_setzero_si128();
+        for (; i + 4 <= n; i += 4) {
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * kFrameBytes));
+            const __m128i even = _mm_mul_epu32(d, w);
+            const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(d, 32), _mm_srli_epi64(w, 32));
+            products = _mm_add_epi64(products, _mm_add_epi64(even, odd));
+            lowhalves = _mm_add_epi64(lowhalves, _mm_add_epi64(_mm_and_si128(even, low), _mm_and_si128(odd, low)));
+            w = _mm_add_epi32(w, four);
+        }
+        alignas(16) std::uint64_t p[2], l[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(p), products);
+        _mm_store_si128(reinterpret_cast<__m128i*>(l), lowhalves);
+        out.products += p[0] + p[1];
+        out.lowhalves += l[0] + l[1];
     }
-    return zeros;
-}
-
-bool iszero(const unsigned char* bytes, std::size_t sample) { return (bytes[2 * sample] | bytes[2 * sample + 1]) == 0; }
-
-// The first zero sample from `from` on (`samples` when there is none), four samples at a
-// time: a 64-bit word holds a zero 16-bit lane only if the classic test flags it.
-std::size_t nextzero(const unsigned char* bytes, std::size_t from, std::size_t samples) {
-    std::size_t i = from;
-    for (; i + 4 <= samples; i += 4) {
-        std::uint64_t w;
-        std::memcpy(&w, bytes + 2 * i, 8);
-        if (((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) != 0) break;
+#endif
+    for (; i < n; ++i) {
+        const std::uint64_t product = static_cast<std::uint64_t>(k + static_cast<FrameIndex>(i)) * le32(bytes + i * kFrameBytes);
+        out.products += product;
+        out.lowhalves += static_cast<std::uint32_t>(product);
     }
-    for (; i < samples; ++i)
-        if (iszero(bytes, i)) return i;
-    return samples;
+    return out;
 }
 
+#if ONDULO_CHECKSUMS_AVX2
+// The same two loops sixteen samples (eight frames) a step, where the processor has AVX2.
+__attribute__((target("avx2"))) std::size_t keepnonzeroavx2(const unsigned char* bytes, std::size_t samples,
+                                                             unsigned char* kept) {
+    std::size_t k = 0, i = 0;
+    const __m256i zero = _mm256_setzero_si256();
+    for (; i + 16 <= samples; i += 16) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 2 * i));
+        const auto zeros = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(x, zero)));
+        if (zeros == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept + k), x);
+            k += 32;
+        } else if (zeros != 0xffffffffu) {
+            k = keepnonzerofrom(bytes, i + 16, kept, i, k);
+        }
+    }
+    return keepnonzerofrom(bytes, samples, kept, i, k);
+}
+
+__attribute__((target("avx2"))) WeightedSums weightedsumsavx2(const unsigned char* bytes, std::size_t n, FrameIndex k) {
+    std::size_t i = 0;
+    WeightedSums out;
+    if (k > 0 && static_cast<std::uint64_t>(k) + n < (std::uint64_t{1} << 32)) {
+        const auto k32 = static_cast<int>(static_cast<std::uint32_t>(k));
+        __m256i w = _mm256_add_epi32(_mm256_set1_epi32(k32), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i eight = _mm256_set1_epi32(8);
+        const __m256i low = _mm256_set1_epi64x(0xffffffff);
+        __m256i products = _mm256_setzero_si256(), lowhalves = _mm256_setzero_si256();
+        for (; i + 8 <= n; i += 8) {
+            const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i * kFrameBytes));
+            const __m256i even = _mm256_mul_epu32(d, w);
+            const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(d, 32), _mm256_srli_epi64(w, 32));
+            products = _mm256_add_epi64(products, _mm256_add_epi64(even, odd));
+            lowhalves = _mm256_add_epi64(lowhalves, _mm256_add_epi64(_mm256_and_si256(even, low), _mm256_and_si256(odd, low)));
+            w = _mm256_add_epi32(w, eight);
+        }
+        alignas(32) std::uint64_t p[4], l[4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p), products);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(l), lowhalves);
+        out.products = p[0] + p[1] + p[2] + p[3];
+        out.lowhalves = l[0] + l[1] + l[2] + l[3];
+    }
+    return weightedsumsfrom(bytes, n, k, i, out);
+}
+
+bool hasavx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+std::size_t keepnonzero(const unsigned char* bytes, std::size_t samples, unsigned char* kept) {
+#if ONDULO_CHECKSUMS_AVX2
+    if (hasavx2()) return keepnonzeroavx2(bytes, samples, kept);
+#endif
+    return keepnonzerofrom(bytes, samples, kept, 0, 0);
+}
+
+WeightedSums weightedsums(const unsigned char* bytes, std::size_t n, FrameIndex k) {
+#if ONDULO_CHECKSUMS_AVX2
+    if (hasavx2()) return weightedsumsavx2(bytes, n, k);
+#endif
+    return weightedsumsfrom(bytes, n, k, 0, WeightedSums{});
+}
+
+// The CRC of bytes whose CRC is `crc` followed by `length` bytes whose CRC is `piece`; for a
+// whole piece from an operator worked out once.
 std::uint32_t append(std::uint32_t crc, std::uint32_t piece, std::size_t length) {
+    static const uLong wholepiece = crc32_combine_gen(static_cast<z_off_t>(kPiece * kFrameBytes));
+    if (length == kPiece * kFrameBytes) return static_cast<std::uint32_t>(crc32_combine_op(crc, piece, wholepiece));
     return static_cast<std::uint32_t>(crc32_combine(crc, piece, static_cast<z_off_t>(length)));
 }
-
-// Up to this many zero samples in a piece, the CRC without them is put together from the
-// CRCs of the runs between them (two combinations a run); past it, the kept samples are
-// gathered and their CRC taken again.
-constexpr std::size_t kSparseZeros = 64;
 
 }  // namespace
 
@@ -107,14 +214,15 @@ void TrackChecksums::add(FrameIndex k0, const unsigned char* bytes, std::size_t 
     // AccurateRip: frame j of the track (from 0) is weighted by j + 1.
     {
         const FrameIndex a = std::max(k0, sumfrom_), b = std::min(k1, sumto_);
-        std::uint32_t v1 = 0, hi = 0;
-        for (FrameIndex j = a; j < b; ++j) {
-            const std::uint64_t p = static_cast<std::uint64_t>(j + 1) * le32(bytes + (j - k0) * kFrameBytes);
-            v1 += static_cast<std::uint32_t>(p);
-            hi += static_cast<std::uint32_t>(p >> 32);
+        if (a < b) {
+            const WeightedSums w = weightedsums(bytes + (a - k0) * kFrameBytes, static_cast<std::size_t>(b - a), a + 1);
+            // v1 takes the products' low halves: the low half of their sum. v2 adds their high
+            // halves: the sum less the low halves, shifted down (exact mod 2^32: the low halves'
+            // carries are what the subtraction takes out).
+            const auto v1 = static_cast<std::uint32_t>(w.products);
+            v1_ += v1;
+            v2_ += v1 + static_cast<std::uint32_t>((w.products - w.lowhalves) >> 32);
         }
-        v1_ += v1;
-        v2_ += v1 + hi;
     }
     // The offset-finding checksum: sector 450 alone, weighted by the place in the sector.
     {
@@ -125,33 +233,18 @@ void TrackChecksums::add(FrameIndex k0, const unsigned char* bytes, std::size_t 
     }
 }
 
-// Each byte goes through the CRC once unless the piece has many zero samples: the CRC of a run
-// of samples is appended to both running CRCs, zero samples to the CRC of every byte alone.
+// A piece without a zero sample goes through the CRC once, its CRC appended to both running
+// CRCs; one with zero samples through it twice, whole and without them.
 void TrackChecksums::addcrcs(const unsigned char* p, std::size_t samples) {
-    const std::size_t zeros = zerosamples(p, samples);
-    if (zeros == 0) {
+    const std::size_t kept = keepnonzero(p, samples, kept_.data());
+    if (kept == 2 * samples) {
         const std::uint32_t piece = crcof(0, p, 2 * samples);
         crc_ = append(crc_, piece, 2 * samples);
         crcnonull_ = append(crcnonull_, piece, 2 * samples);
-    } else if (zeros == samples) {
-        crc_ = crcof(crc_, p, 2 * samples);
-    } else if (zeros > kSparseZeros) {
-        crc_ = crcof(crc_, p, 2 * samples);
-        crcnonull_ = crcwithoutnulls(crcnonull_, p, samples, kept_.data());
-    } else {
-        for (std::size_t i = 0; i < samples;) {
-            const std::size_t j = nextzero(p, i, samples);
-            if (j > i) {
-                const std::uint32_t run = crcof(0, p + 2 * i, 2 * (j - i));
-                crc_ = append(crc_, run, 2 * (j - i));
-                crcnonull_ = append(crcnonull_, run, 2 * (j - i));
-            }
-            std::size_t k = j;
-            while (k < samples && iszero(p, k)) ++k;
-            if (k > j) crc_ = crcof(crc_, p + 2 * j, 2 * (k - j));
-            i = k;
-        }
+        return;
     }
+    crc_ = crcof(crc_, p, 2 * samples);
+    if (kept > 0) crcnonull_ = crcof(crcnonull_, kept_.data(), kept);
 }
 
 TrackChecksumResult TrackChecksums::result() const {

@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QUrl>
@@ -167,12 +168,11 @@ TEST_F(Album, shouldKeepTheRowsCheckedWhenStoppedAndMarkTheRestNotChecked) {
 }
 
 TEST_F(Album, shouldEndTheTrackInFlightAtStopOrCloseAndLeaveItsRowNotChecked) {
-    // One long track: its check is surely running when Stop comes.
+    // One long track (30 minutes, about a second's check): its check is running when Stop
+    // comes, a tenth of a second after its first bytes were read.
     const std::string folder = dir.file("long");
     std::filesystem::create_directories(folder);
-    wavgen::MusicOptions o;
-    o.seed = 11;
-    wavgen::writelargemusic(folder + "/01 Long.wav", 10 * 60 * 44100, o);
+    wavgen::writeconstant(folder + "/01 Long.wav", 30 * 60 * 44100, {1000, -1000});
     mainwindow()->Album1->trigger();
     album::AlbumWindow* w = mainwindow()->albumwindow();
     for (const bool close : {false, true}) {

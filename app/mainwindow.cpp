@@ -21,6 +21,7 @@
 #include "app/about.h"
 #include "core/intake/wavfile.h"
 #include "histogram/histogramwindow.h"
+#include "loudness/loudnesswindow.h"
 #include "platform/dialogs.h"
 #include "core/intake/filestream.h"
 #include "platform/longloop.h"
@@ -31,6 +32,7 @@
 #include "viewers/cliplist.h"
 #include "viewers/comparisonviewer.h"
 #include "viewers/differencelist.h"
+#include "viewers/overslist.h"
 #include "viewers/waveformviewer.h"
 #include "core/intake/framerange.h"
 
@@ -90,6 +92,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     Histogram1 = MainMenu1->addAction(QStringLiteral("&Histogram"));
     Oscilloscoop1 = MainMenu1->addAction(QStringLiteral("&Search Clipping"));
     ClipList1 = MainMenu1->addAction(QStringLiteral("Clip &list"));
+    Loudness1 = MainMenu1->addAction(QStringLiteral("Lo&udness"));
     Compare2 = MainMenu1->addAction(QStringLiteral("&Compare files"));
     DifferenceList1 = MainMenu1->addAction(QStringLiteral("&Difference list"));
     Album1 = File1->addAction(QStringLiteral("Al&bum..."));
@@ -102,14 +105,18 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     About1->setObjectName(QStringLiteral("About1"));
     ClipList1->setObjectName(QStringLiteral("ClipList1"));
     DifferenceList1->setObjectName(QStringLiteral("DifferenceList1"));
+    Loudness1->setObjectName(QStringLiteral("Loudness1"));
     Histogram1->setEnabled(false);
     Oscilloscoop1->setEnabled(false);
     Compare2->setEnabled(false);
     ClipList1->setEnabled(false);
     DifferenceList1->setEnabled(false);
+    Loudness1->setEnabled(false);
     // The clip list goes with Search Clipping; the difference list with Compare files, once
     // that has set up a comparison.
     connect(Oscilloscoop1, &QAction::enabledChanged, ClipList1, &QAction::setEnabled);
+    // Loudness works on the current file, as Search Clipping does.
+    connect(Oscilloscoop1, &QAction::enabledChanged, Loudness1, &QAction::setEnabled);
     connect(Compare2, &QAction::enabledChanged, DifferenceList1,
             [this](bool enabled) { DifferenceList1->setEnabled(enabled && comparisonsetup_); });
 
@@ -119,6 +126,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     platform::wire(Compare2, &QAction::triggered, this, &TForm1::Compare2Click);
     platform::wire(ClipList1, &QAction::triggered, this, &TForm1::ClipList1Click);
     platform::wire(DifferenceList1, &QAction::triggered, this, &TForm1::DifferenceList1Click);
+    platform::wire(Loudness1, &QAction::triggered, this, &TForm1::Loudness1Click);
     platform::wire(About1, &QAction::triggered, this, &TForm1::About1Click);
     platform::wire(Album1, &QAction::triggered, this, &TForm1::Album1Click);
     // "&Stop" and "&Search Clipping" mark the same letter: the menu has it, and Stop while
@@ -128,7 +136,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     setAcceptDrops(true);  // a WAV or FLAC file dropped on the window is opened, a folder checked as an album
 
     platform::placewindow(this, 429, 303);
-    // Seven commands do not fit the design width in every font: the window is as wide as
+    // Eight commands do not fit the design width in every font: the window is as wide as
     // its menu bar needs, so that no command hides behind the bar's extension button.
     if (MainMenu1->sizeHint().width() > width()) resize(MainMenu1->sizeHint().width(), height());
     move(platform::scaled(302), platform::scaled(140));
@@ -140,6 +148,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
     about_ = std::make_unique<TAboutform>();
     cliplist_ = std::make_unique<TClipList>(waveformviewer_.get());
     differencelist_ = std::make_unique<TDifferenceList>(comparisonviewer_.get());
+    overslist_ = std::make_unique<TOversList>(waveformviewer_.get());
+    loudness_ = std::make_unique<TLoudness>(overslist_.get());
 }
 
 TForm1::~TForm1() = default;
@@ -448,6 +458,13 @@ void TForm1::ClipList1Click() {
     cliplist_->settrack(track);
     cliplist_->newscan();
     platform::showmodalhiding(this, cliplist_.get());
+}
+
+void TForm1::Loudness1Click() {
+    // The viewer that the overs list opens shows this file.
+    waveformviewer_->settrack(track);
+    loudness_->settrack(track);
+    platform::showmodalhiding(this, loudness_.get());
 }
 
 void TForm1::DifferenceList1Click() {

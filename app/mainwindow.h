@@ -18,6 +18,8 @@ class QCloseEvent;
 class TAboutform;
 class TClipList;
 class TDifferenceList;
+class TLoudness;
+class TOversList;
 class THistogram;
 class TWavevieuwer;
 class Tcompvieuwer;
@@ -58,6 +60,8 @@ public:
     TAboutform* aboutbox() const { return about_.get(); }
     TClipList* cliplist() const { return cliplist_.get(); }
     TDifferenceList* differencelist() const { return differencelist_.get(); }
+    TLoudness* loudnesswindow() const { return loudness_.get(); }
+    TOversList* overslist() const { return overslist_.get(); }
 
     QLabel* Label2;
     platform::PathLabel* filenamelabel;
@@ -73,6 +77,7 @@ public:
     QAction* Histogram1;
     QAction* Oscilloscoop1;
     QAction* ClipList1;
+    QAction* Loudness1;
     QAction* Compare2;
     QAction* DifferenceList1;
     QAction* About1;
@@ -113,6 +118,8 @@ public:
     void Compare2Click();
     // Every clipped run of the current file, after the pass when there are no histograms yet.
     void ClipList1Click();
+    // The loudness, true peak and overs of the current file, measured once and kept by it.
+    void Loudness1Click();
     // Every difference of the comparison that Compare files set up last.
     void DifferenceList1Click();
 
@@ -155,5 +162,7 @@ private:
     std::unique_ptr<TAboutform> about_;
     std::unique_ptr<TClipList> cliplist_;
     std::unique_ptr<TDifferenceList> differencelist_;
+    std::unique_ptr<TOversList> overslist_;
+    std::unique_ptr<TLoudness> loudness_;
     std::unique_ptr<album::AlbumWindow> album_;
 };

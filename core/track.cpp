@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/scans/scandriver.h"
+
 namespace ondulo {
 
 Track::Track(fileio::ByteSource source)
@@ -27,6 +29,34 @@ const LevelAnalysis& Track::analyse(ScanObserver* observer, unsigned threads) {
 void Track::setanalysis(const LevelAnalysis& analysis) {
     analysis_ = analysis;
     cliplevels = {analysis.clip.minclip, analysis.clip.maxclip};
+}
+
+bool Track::loudnessmeasured(double overthreshold) const {
+    return loudness_ && !loudness_->stopped() && loudness_->overthreshold == overthreshold;
+}
+
+const LoudnessMeasure& Track::measureloudness(double overthreshold, ScanObserver* observer) {
+    if (loudnessmeasured(overthreshold)) return *loudness_;
+    measures::LoudnessOptions options;
+    options.truepeak = true;
+    options.overthreshold = overthreshold;
+    measures::Loudness loudness(options);
+    const FrameCount frames = declaredframes();
+    Overview overview(frames);
+    SinkProcessor measured(loudness), drawn(overview);
+    const auto read = reader();
+    ScanPlan plan;
+    plan.end = frames;
+    plan.step = kProgressStep;
+    const ScanResult scan = runscan(*read, plan, {&measured, &drawn}, observer);
+    LoudnessMeasure m;
+    m.overthreshold = overthreshold;
+    m.result = loudness.result();
+    m.scan = scan;
+    m.declaredframes = frames;
+    m.overview = std::move(overview);
+    loudness_ = std::move(m);
+    return *loudness_;
 }
 
 Pair::Pair(std::shared_ptr<Track> first, std::shared_ptr<Track> second)

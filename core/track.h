@@ -26,8 +26,23 @@
 #include "core/reports/filecomparison.h"
 #include "core/scans/readoffset.h"
 #include "core/intake/wavfile.h"
+#include "core/measures/loudness.h"
+#include "core/views/overview.h"
 
 namespace ondulo {
+
+// The loudness of a whole track with its true peak and overs, as one read measured it.
+struct LoudnessMeasure {
+    double overthreshold = 0.0;  // dBTP: the overs are the stretches above it
+    measures::LoudnessResult result;
+    // How the read ended: a measure that was stopped holds figures of part of the track, which
+    // no caller shows as the track's; one whose file ended early holds those of the frames read.
+    ScanResult scan;
+    FrameCount declaredframes = 0;
+    Overview overview;  // the frames read, for a strip of the whole track
+    bool stopped() const { return scan.end == ScanEnd::Stopped; }
+    bool whole() const { return scan.end == ScanEnd::End && !scan.fileendedearly; }
+};
 
 class Track {
 public:
@@ -73,6 +88,18 @@ public:
     // Forgets the analysis (the counts stay as they are until the next one).
     void forgetanalysis() { analysis_.reset(); }
 
+    // ---- The loudness, true peak and overs: measured on request (the true peak costs
+    // several times a plain read) and kept.
+    const std::optional<LoudnessMeasure>& loudness() const { return loudness_; }
+    // Whether a measure at this threshold is kept that ran to the track's end (or to where
+    // its file ended).
+    bool loudnessmeasured(double overthreshold) const;
+    // One read of the declared frames with the loudness and the overview riding on it, a
+    // progress point every kProgressStep frames, unless loudnessmeasured(overthreshold). A
+    // stopped measure is kept as it stopped (the next call measures again). Throws the file
+    // layer's errors; nothing is then kept.
+    const LoudnessMeasure& measureloudness(double overthreshold, ScanObserver* observer = nullptr);
+
     // ---- What the user set.
     // The clip levels the scans use: the ones found once analysed, or as set by hand
     // (kNoMinClip / kNoMaxClip: no level on that side).
@@ -86,6 +113,7 @@ private:
     Intake intake_;
     std::unique_ptr<LevelCounts> left_, right_;
     std::optional<LevelAnalysis> analysis_;
+    std::optional<LoudnessMeasure> loudness_;
 };
 
 // The answers a comparison needs before it runs; the command line sets them from its flags,

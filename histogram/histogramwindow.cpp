@@ -154,26 +154,24 @@ const ondulo::LevelCounts& THistogram::rightcounts() const {
 
 void THistogram::mincliplevelp(std::int32_t level) {
     platform::settext(Label13, level == ondulo::kNoMinClip ? QStringLiteral("no") : decimal(level));
-    minclip = level;
 }
 
 void THistogram::maxcliplevelp(std::int32_t level) {
     platform::settext(Label14, level == ondulo::kNoMaxClip ? QStringLiteral("no") : decimal(level));
-    maxclip = level;
+}
+
+ondulo::ClipLevels THistogram::shownclip() const {
+    return track_ && track_->analysed() ? track_->analysis()->clip : ondulo::ClipLevels{};
 }
 
 void THistogram::takedetections(const ondulo::LevelAnalysis& found) {
     const ondulo::ClipLevels& clip = found.clip;
     const ondulo::ExtremeLevels& extremes = found.extremes;
-    maxclipfound = clip.maxclipfound;
-    minclipfound = clip.minclipfound;
     maxcliplevelp(clip.maxclip);
     mincliplevelp(clip.minclip);
-    minlevel = extremes.minlevel;
-    maxlevel = extremes.maxlevel;
     // Nothing counted: there is no lowest or highest level to show.
-    platform::settext(Label16, extremes.any ? decimal(minlevel) : QStringLiteral("no"));
-    platform::settext(Label18, extremes.any ? decimal(maxlevel) : QStringLiteral("no"));
+    platform::settext(Label16, extremes.any ? decimal(extremes.minlevel) : QStringLiteral("no"));
+    platform::settext(Label18, extremes.any ? decimal(extremes.maxlevel) : QStringLiteral("no"));
 
     // The samples the pass went over, its silent lead-in included: the share of a channel.
     const ondulo::FrameIndex samples = found.pass.firstcounted + found.pass.framescounted;
@@ -262,7 +260,7 @@ void THistogram::BitBtn2Click() {
 void THistogram::Button1Click() { moveview(ondulo::watchlowlevels()); }
 
 void THistogram::Button2Click() {
-    if (const auto move = ondulo::watchclippingzone({minclip, maxclip, minclipfound, maxclipfound})) moveview(*move);
+    if (const auto move = ondulo::watchclippingzone(shownclip())) moveview(*move);
 }
 
 void THistogram::ScrollBar1Change() {

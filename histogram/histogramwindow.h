@@ -47,12 +47,6 @@ public:
     std::int32_t scrollstart = 0;
     std::int32_t binsize = ondulo::kCoarsestBin;
     bool zoomout = false;
-    std::int32_t minclip = 0;
-    std::int32_t maxclip = 0;
-    std::int32_t minlevel = 0;
-    std::int32_t maxlevel = 0;
-    bool minclipfound = false;
-    bool maxclipfound = false;
 
     void clean();
     // The track shown: the charts draw its counts (none until it is analysed), and once it
@@ -62,6 +56,9 @@ public:
     // Shows the detections of the track's analysis, with the clipped samples at each level
     // found.
     void takedetections(const ondulo::LevelAnalysis& found);
+    // The clip levels shown: the track's analysis has them (none found before it has one).
+    ondulo::ClipLevels shownclip() const;
+    // Writes a level in its box ("no" for none).
     void mincliplevelp(std::int32_t level);
     void maxcliplevelp(std::int32_t level);
 

@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/intake/filestream.h"
 #include "core/reports/albumcheck.h"
 #include "tests/support/album.h"
 #include "tests/support/tempdir.h"
+#include "tools/wavgen.h"
 
 using namespace ondulo;
 
@@ -86,6 +88,74 @@ TEST(AlbumCheck, shouldStartNoRowAfterStopAndReportTheRowsLeftAsNotChecked) {
         }
         EXPECT_EQ(check.rowsdone(), plan.rows.size());
         EXPECT_TRUE(check.finished());
+    }
+}
+
+// A file whose first read past `at` bytes waits until the test lets it go: the row reading it
+// is then surely in flight.
+struct Gate {
+    std::atomic<bool> reached{false}, open{false};
+};
+
+class GateStream final : public fileio::ReadStream {
+public:
+    GateStream(std::unique_ptr<fileio::ReadStream> inner, Gate& gate, fileio::ByteOffset at)
+        : ReadStream(inner->path()), inner_(std::move(inner)), gate_(gate), at_(at) {}
+    std::size_t read(void* buffer, std::size_t count) override {
+        if (position_ + static_cast<fileio::ByteOffset>(count) > at_ && !gate_.reached.exchange(true))
+            while (!gate_.open) std::this_thread::yield();
+        const std::size_t n = inner_->read(buffer, count);
+        position_ += static_cast<fileio::ByteOffset>(n);
+        return n;
+    }
+    void seek(fileio::ByteOffset position) override {
+        inner_->seek(position);
+        position_ = position;
+    }
+    fileio::ByteOffset size() const override { return inner_->size(); }
+
+private:
+    std::unique_ptr<fileio::ReadStream> inner_;
+    Gate& gate_;
+    fileio::ByteOffset at_;
+};
+
+TEST(AlbumCheck, shouldEndTheRowInFlightAtStopAndReportItNotCheckedNeverInPart) {
+    TempDir dir;
+    wavgen::MusicOptions o;
+    o.frames = 20 * 44100;
+    wavgen::writecdwav(dir.file("01 Long.wav"), wavgen::music(o));
+    o.frames = 44100;
+    wavgen::writecdwav(dir.file("02 Next.wav"), wavgen::music(o));
+    const AlbumPlan plan = planalbum({dir.path().string()}, {}, false);
+    ASSERT_EQ(plan.rows.size(), 2u);
+    for (const bool stop : {true, false}) {
+        Gate gate;
+        TrackCheckOptions options;
+        options.source = [&gate](const std::string& path) {
+            const fileio::ByteSource file(path);
+            return fileio::ByteSource::ofstreams(
+                [file, &gate] { return std::make_unique<GateStream>(file.open(), gate, 1 << 20); }, path);
+        };
+        AlbumCheck check(plan.rows, options, 1, false);
+        while (!gate.reached) std::this_thread::yield();
+        EXPECT_EQ(check.state(0), AlbumCheck::State::Running);
+        if (stop) check.stop();
+        gate.open = true;
+        check.wait();
+        EXPECT_TRUE(check.finished());
+        if (!stop) {
+            // The gate itself changes nothing: the track is checked whole.
+            ASSERT_EQ(check.state(0), AlbumCheck::State::Done);
+            EXPECT_EQ(check.result(0)->frames, 20 * 44100);
+            EXPECT_EQ(check.state(1), AlbumCheck::State::Done);
+            continue;
+        }
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(check.state(i), AlbumCheck::State::NotChecked) << i;
+            EXPECT_FALSE(check.result(i).has_value()) << i;
+        }
+        EXPECT_EQ(check.rowsdone(), 2u);
     }
 }
 

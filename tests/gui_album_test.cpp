@@ -9,6 +9,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QUrl>
@@ -216,6 +217,33 @@ TEST_F(Album, shouldKeepTheRowsCheckedWhenStoppedAndMarkTheRestNotChecked) {
     w->ButtonCheck->click();
     waitfor(w);
     EXPECT_EQ(w->jsontext(), cli.out);
+}
+
+TEST_F(Album, shouldEndTheTrackInFlightAtStopOrCloseAndLeaveItsRowNotChecked) {
+    // One long track (30 minutes, about a second's check): its check is running when Stop
+    // comes, a tenth of a second after its first bytes were read.
+    const std::string folder = dir.file("long");
+    std::filesystem::create_directories(folder);
+    wavgen::writeconstant(folder + "/01 Long.wav", 30 * 60 * 44100, {1000, -1000});
+    mainwindow()->Album1->trigger();
+    album::AlbumWindow* w = mainwindow()->albumwindow();
+    for (const bool close : {false, true}) {
+        if (close) w->show();
+        dialogs.files.push_back(QString::fromStdString(folder));
+        w->ButtonFolder->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w->cell(0, w->verdictcolumn()) == "checking" && w->ProgressBar1->value() > 0, 60000);
+        if (close) w->close();
+        else w->ButtonStop->click();
+        waitfor(w);
+        EXPECT_EQ(w->cell(0, w->verdictcolumn()), "NOT CHECKED") << "closed: " << close;
+        // No figure of part of the track.
+        for (int c = 2; c < w->verdictcolumn(); ++c) EXPECT_EQ(w->cell(0, c), "") << c;
+        EXPECT_LT(w->ProgressBar1->value(), 1000);
+        EXPECT_TRUE(w->Summary->text().contains("1 not checked")) << w->Summary->text().toStdString();
+        EXPECT_FALSE(w->ButtonCsv->isEnabled());
+    }
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(dialogs.shown.empty());
 }
 
 TEST_F(Album, shouldOpenARowInTheMainWindowAsOpenDoesWithItsPairSetUp) {

@@ -59,6 +59,12 @@ protected:    // Runs Compare files, choosing `chosen` (nothing: the dialog is c
         ASSERT_TRUE(compare(write("b.wav", b), {Answer::Cancel}, std::move(inside)));
     }
     int W() const { return comparisonviewer()->Image1->width(); }
+    // Lines the viewer's pair up at these offsets, its common frames as they were.
+    static void lineup(ondulo::FrameOffset offset1, ondulo::FrameOffset offset2) {
+        Tcompvieuwer* v = comparisonviewer();
+        v->pair()->lineup({true, offset2 - offset1, offset1, offset2, v->samplecount()});
+        v->takerange();
+    }
     static int redpixels(platform::PaintBox* image, int from, int to) {
         int n = 0;
         const QImage& img = image->image();
@@ -194,7 +200,7 @@ TEST_F(CompareViewer, compareAsksWhatTheHeadersCallForAndShowsTheViewerOrNot) {
     };
     openfile(current);
     for (const Case& c : cases) {
-        comparisonviewer()->offset2 = 77;  // what a previous comparison left
+        if (comparisonviewer()->pair()) lineup(0, 77);  // what a previous comparison left
         dialogs.shown.clear();
         EXPECT_EQ(compare(c.chosen, c.answers), c.shown) << c.what;
         std::vector<QString> seen;
@@ -204,9 +210,9 @@ TEST_F(CompareViewer, compareAsksWhatTheHeadersCallForAndShowsTheViewerOrNot) {
         // The viewer holds the new pair also when it is not shown.
         EXPECT_EQ(comparisonviewer()->filename1, QString::fromStdString(current)) << c.what;
         EXPECT_EQ(comparisonviewer()->filename2, QString::fromStdString(c.chosen)) << c.what;
-        EXPECT_EQ(comparisonviewer()->samplecount, c.samplecount) << c.what;
-        EXPECT_EQ(comparisonviewer()->offset1, c.offset1) << c.what;
-        EXPECT_EQ(comparisonviewer()->offset2, c.offset2) << c.what;
+        EXPECT_EQ(comparisonviewer()->samplecount(), c.samplecount) << c.what;
+        EXPECT_EQ(comparisonviewer()->offset1(), c.offset1) << c.what;
+        EXPECT_EQ(comparisonviewer()->offset2(), c.offset2) << c.what;
         EXPECT_FALSE(comparisonviewer()->isVisible()) << c.what;
     }
     EXPECT_EQ(dialogs.lastfilter, mainwindow()->OpenDialog1.filter);
@@ -221,7 +227,7 @@ TEST_F(CompareViewer, aFileThatCannotBeReadEndsTheCommandAndTheViewerKeepsWhatIt
     wavgen::writebytes(dir.file("short.wav"), std::vector<unsigned char>(43, 0));
     openfile(current);
     ASSERT_TRUE(compare(shifted, {Answer::Ok}));
-    ASSERT_EQ(comparisonviewer()->offset2, 4410);
+    ASSERT_EQ(comparisonviewer()->offset2(), 4410);
 
     struct Case {
         std::string chosen;
@@ -234,7 +240,7 @@ TEST_F(CompareViewer, aFileThatCannotBeReadEndsTheCommandAndTheViewerKeepsWhatIt
         ASSERT_EQ(shown("error").size(), 1u) << c.error;
         EXPECT_TRUE(shown("error")[0].startsWith(c.error)) << shown("error")[0].toStdString();
         EXPECT_EQ(comparisonviewer()->filename2, QString::fromStdString(shifted));
-        EXPECT_EQ(comparisonviewer()->offset2, 4410);
+        EXPECT_EQ(comparisonviewer()->offset2(), 4410);
     }
     // The current file moved since Open: it is compared as Open opened it.
     std::filesystem::rename(current, dir.file("moved.wav"));
@@ -242,7 +248,7 @@ TEST_F(CompareViewer, aFileThatCannotBeReadEndsTheCommandAndTheViewerKeepsWhatIt
     EXPECT_TRUE(compare(shifted, {Answer::Ok}));
     EXPECT_TRUE(shown("error").empty());
     EXPECT_EQ(comparisonviewer()->filename1, QString::fromStdString(current));
-    EXPECT_EQ(comparisonviewer()->offset2, 4410);
+    EXPECT_EQ(comparisonviewer()->offset2(), 4410);
 }
 
 TEST_F(CompareViewer, aCancelledDialogShowsThePreviousComparisonOrNothingBeforeTheFirst) {
@@ -255,12 +261,12 @@ TEST_F(CompareViewer, aCancelledDialogShowsThePreviousComparisonOrNothingBeforeT
     const std::string shifted = write("shifted.wav", joined(Frames(4410, {0, 0}), m));
     ASSERT_TRUE(compare(shifted, {Answer::Ok}));
     std::int32_t offset2 = -1;
-    EXPECT_TRUE(compare(std::nullopt, {}, [&] { offset2 = comparisonviewer()->offset2; }));
+    EXPECT_TRUE(compare(std::nullopt, {}, [&] { offset2 = comparisonviewer()->offset2(); }));
     EXPECT_EQ(offset2, 4410);
     EXPECT_EQ(comparisonviewer()->filename2, QString::fromStdString(shifted));
 
     openfile(current);  // Open cleans the offsets, the pair stays
-    EXPECT_TRUE(compare(std::nullopt, {}, [&] { offset2 = comparisonviewer()->offset2; }));
+    EXPECT_TRUE(compare(std::nullopt, {}, [&] { offset2 = comparisonviewer()->offset2(); }));
     EXPECT_EQ(offset2, 0);
     EXPECT_EQ(comparisonviewer()->filename2, QString::fromStdString(shifted));
 }
@@ -292,10 +298,10 @@ TEST_F(CompareViewer, offsetsMoveEachFileAndTheAmplificationComesFromBoth) {
     quiet[1000] = {0, -16384};
     view(joined(Frames(100, {30000, 30000}), m), m, [&] {
         auto* v = comparisonviewer();
-        v->offset1 = 100;  // common frame 0 is frame 100 of the first file and frame 0 of the second
+        lineup(100, 0);  // common frame 0 is frame 100 of the first file and frame 0 of the second
         v->FormPaint();
         EXPECT_EQ(redpixels(v->Image1, 0, W() - 1) + redpixels(v->Image2, 0, W() - 1), 0);
-        v->offset1 = 0;
+        lineup(0, 0);
         v->FormPaint();
         EXPECT_EQ(v->Label5->text(), "1");  // the first file's 30000 on the page
         EXPECT_GT(redpixels(v->Image1, 0, 99), 0);
@@ -333,7 +339,7 @@ TEST_F(CompareViewer, navigationHasNoLowerBoundAndShowsTheStartWithFifteenDigits
         v->Button3->click();
         v->FormPaint();
         EXPECT_EQ(v->pagestart, std::numeric_limits<std::int32_t>::min());
-        v->offset1 = -500;  // frames before the first file's start are left out, never read
+        lineup(-500, 0);  // frames before the first file's start are left out, never read
         v->pagestart = 0;
         v->FormPaint();
         v->Edit1->setText("1E30");
@@ -527,9 +533,9 @@ TEST_F(CompareViewer, compareOffersToLineUpFilesWithAReadOffset) {
         dialogs.shown.clear();
         std::int32_t samplecount = -1, offset1 = -1, offset2 = -1;
         EXPECT_TRUE(compare(chosen, c.answers, [&] {
-            samplecount = comparisonviewer()->samplecount;
-            offset1 = comparisonviewer()->offset1;
-            offset2 = comparisonviewer()->offset2;
+            samplecount = comparisonviewer()->samplecount();
+            offset1 = comparisonviewer()->offset1();
+            offset2 = comparisonviewer()->offset2();
         })) << c.what;
         std::vector<QString> seen;
         for (const auto& box : boxes()) seen.push_back(box.text + "|" + box.caption);

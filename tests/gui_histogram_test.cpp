@@ -208,17 +208,23 @@ TEST_F(HistogramWindow, jumpsToTheLowLevelsAndTheClippingZone) {
         {false, -32769, true, 32767, 32256, 32767},
         {true, -32768, false, 32768, -32768, -32257},
     };
+    // The window shows the clip levels of its track's analysis.
+    const auto bytes = wavgen::cdwavbytes(std::vector<wavgen::TStereoFrame>(10));
+    const auto show = [&](const ondulo::ClipLevels& clip) {
+        auto track = std::make_shared<ondulo::Track>(fileio::ByteSource::inmemory(bytes.data(), bytes.size(), "c.wav"));
+        ondulo::LevelAnalysis found{};
+        found.clip = clip;
+        track->setanalysis(found);
+        histogramwindow()->settrack(track);
+    };
     for (const auto& c : cases) {
         histogramwindow()->clean();
-        histogramwindow()->minclipfound = c.minfound;
-        histogramwindow()->minclip = c.minclip;
-        histogramwindow()->maxclipfound = c.maxfound;
-        histogramwindow()->maxclip = c.maxclip;
+        show({c.minclip, c.maxclip, c.minfound, c.maxfound});
         histogramwindow()->Button2->click();
         expectview(view(), 1, c.lowest, c.highest);
     }
     histogramwindow()->clean();
-    histogramwindow()->minclipfound = histogramwindow()->maxclipfound = false;
+    show({});
     histogramwindow()->Button2->click();  // nothing found: nothing happens
     expectview(view(), 128, -32768, 32767);
 }

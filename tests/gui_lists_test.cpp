@@ -262,7 +262,7 @@ TEST_F(Lists, clipListTakesTheLevelsOfThePassAndTheMinimumLengthOfTheViewersLast
     EXPECT_EQ(rows, clip["runs"].get<std::vector<ondulo::FrameIndex>>());
     EXPECT_EQ(cliplist()->levels.minclip, clip["minclip"].get<std::int32_t>());
     EXPECT_EQ(cliplist()->levels.maxclip, clip["maxclip"].get<std::int32_t>());
-    EXPECT_EQ(histogramwindow()->minclip, clip["minclip"].get<std::int32_t>());
+    EXPECT_EQ(histogramwindow()->shownclip().minclip, clip["minclip"].get<std::int32_t>());
     // A search in the viewer with another minimum length: the list takes it next time.
     run(mainwindow()->Oscilloscoop1, [&](QDialog*) {
         EXPECT_EQ(waveformviewer()->minclip, clip["minclip"].get<std::int32_t>());
@@ -509,7 +509,7 @@ TEST_F(DifferenceLists, linedUpFilesListTheReadOffsetAndTheFramesOnlyInOneFile) 
     setup(a, b, {platform::Answer::Ok});  // search for the part they share
     const json cli = clijson({"compare", "--json", "--all", "--align", dir.file("a.wav"), dir.file("b.wav")});
     ASSERT_EQ(cli["offset1"], 300);
-    ASSERT_EQ(comparisonviewer()->offset1, 300);
+    ASSERT_EQ(comparisonviewer()->offset1(), 300);
     run(mainwindow()->DifferenceList1, [&](QDialog*) {
         const ondulo::DifferenceList& list = differencelist()->list();
         std::vector<std::vector<ondulo::FrameIndex>> ranges;

@@ -72,7 +72,7 @@ TEST_F(MainWindow, startsWithOnlyTheMainWindowAndTheAnalysisCommandsGreyed) {
 
     QStringList bar;
     for (QAction* a : mainwindow()->MainMenu1->actions()) bar << a->text();
-    EXPECT_EQ(bar, QStringList({"&File", "&Histogram", "&Search Clipping", "Clip &list", "&Compare files",
+    EXPECT_EQ(bar, QStringList({"&File", "&Histogram", "&Search Clipping", "Clip &list", "Lo&udness", "&Compare files",
                                 "&Difference list", "&About"}));
     // Every command shows on the bar itself, none behind its extension button.
     QApplication::processEvents();

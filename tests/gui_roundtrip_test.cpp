@@ -202,7 +202,7 @@ TEST_F(RoundTrip, openAfterACompareGreysTheDifferenceListUntilTheNextCompare) {
         real.answers = {platform::Answer::Ok};  // compare them lined up
         ASSERT_TRUE(play({{mainwindow(), [] { key(mainwindow(), Qt::Key_C, Qt::AltModifier); }},
                           {comparisonviewer(), [] { key(comparisonviewer(), Qt::Key_Escape); }}}));
-        ASSERT_NE(comparisonviewer()->offset2, 0);
+        ASSERT_NE(comparisonviewer()->offset2(), 0);
         ASSERT_TRUE(mainwindow()->DifferenceList1->isEnabled());
 
         if (cancelled) {

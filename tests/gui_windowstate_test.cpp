@@ -172,8 +172,8 @@ TEST_F(WindowState, theViewersNextDifferenceIsWhatCompareFindsFromTheSameFrame) 
                 args.insert(args.end(), c.flags.begin(), c.flags.end());
                 args.insert(args.end(), {a, b});
                 const json cli = json::parse(runcli(args).lines().at(0));
-                EXPECT_EQ(cli["offset2"].get<std::int64_t>(), v->offset2) << c.what;
-                EXPECT_EQ(cli["samplecount"].get<std::int64_t>(), v->samplecount) << c.what;
+                EXPECT_EQ(cli["offset2"].get<std::int64_t>(), v->offset2()) << c.what;
+                EXPECT_EQ(cli["samplecount"].get<std::int64_t>(), v->samplecount()) << c.what;
                 ++(cli["difference"].get<bool>() ? finds : ends);
                 if (cli["difference"].get<bool>()) {
                     EXPECT_EQ(v->markedfind, cli["frame"].get<ondulo::FrameIndex>()) << c.what << " from " << page;

@@ -7,6 +7,8 @@
 #include <QAction>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
@@ -15,12 +17,14 @@
 #include "app/mainwindow.h"
 #include "app/startup.h"
 #include "histogram/histogramwindow.h"
+#include "loudness/loudnesswindow.h"
 #include "platform/dialogs.h"
 #include "platform/paintbox.h"
 #include "platform/ui.h"
 #include "viewers/cliplist.h"
 #include "viewers/comparisonviewer.h"
 #include "viewers/differencelist.h"
+#include "viewers/overslist.h"
 #include "viewers/waveformviewer.h"
 
 namespace {
@@ -105,6 +109,26 @@ int main(int argc, char** argv) {
         save(w, "clip-list.png");
     };
     form.ClipList1->trigger();
+
+    // The loudness of the file, measured when the window shows; its overs above -1 dBTP (the
+    // clipped runs at -0.8 dBFS are over it), the second selected.
+    dialogs.onmodal = [&form](QDialog* w) {
+        TLoudness* l = form.loudnesswindow();
+        if (w == l) {
+            while (l->Status->text() == QStringLiteral("Not measured yet.") || l->measuring())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            l->Threshold->setText(QStringLiteral("-1"));
+            l->ButtonMeasureClick();
+            l->repaint();
+            QCoreApplication::processEvents();
+            save(w, "loudness-window.png");
+            l->ButtonOversClick();
+            return;
+        }
+        listshown(form.overslist(), 1);
+        save(w, "overs-list.png");
+    };
+    form.Loudness1->trigger();
 
     // The current file against the same music 1234 frames later with a few changed samples:
     // aligned, then the first difference.

@@ -63,8 +63,6 @@ Tcompvieuwer::Tcompvieuwer(QWidget* parent) : viewers::PageViewer(parent) {
 Tcompvieuwer::~Tcompvieuwer() = default;
 
 void Tcompvieuwer::clean() {
-    offset1 = 0;
-    offset2 = 0;
     if (pair_) {
         pair_->dropoffsets();
         takerange();
@@ -78,13 +76,15 @@ void Tcompvieuwer::setpair(std::shared_ptr<ondulo::Pair> compared) {
     takerange();
 }
 
-void Tcompvieuwer::takerange() {
-    const ondulo::CompareRange& range = pair_->range();
-    samplecount = static_cast<ondulo::FrameCount>(range.samplecount);
-    offset1 = range.offset1;
-    offset2 = range.offset2;
-    paintedzoom_ = 0;  // the columns read before are of other frames
+void Tcompvieuwer::takerange() { paintedzoom_ = 0; }
+
+ondulo::FrameCount Tcompvieuwer::samplecount() const {
+    return pair_ ? static_cast<ondulo::FrameCount>(pair_->range().samplecount) : 0;
 }
+
+ondulo::FrameOffset Tcompvieuwer::offset1() const { return pair_ ? pair_->range().offset1 : 0; }
+
+ondulo::FrameOffset Tcompvieuwer::offset2() const { return pair_ ? pair_->range().offset2 : 0; }
 
 void Tcompvieuwer::FormShow() {
     const ondulo::FrameIndex find = std::exchange(findtoshow, -1);
@@ -109,7 +109,7 @@ void Tcompvieuwer::FormShow() {
 void Tcompvieuwer::showdifference(ondulo::FrameIndex k) {
     setzoom(1);  // a difference is shown frame by frame
     markedfind = k;
-    pagestart = ondulo::differencepage(k, samplecount, pagewidth());
+    pagestart = ondulo::differencepage(k, samplecount(), pagewidth());
     viewers::showcolumn(images_, static_cast<int>(k - pagestart), static_cast<int>(ondulo::kDifferenceLeadIn));
     invalidatepage();
 }
@@ -123,9 +123,10 @@ void Tcompvieuwer::FormPaint() {
     if (!stream1 || !stream2) return;  // a file could not be opened: nothing to read
     const int W = pagewidth();
     const ondulo::FramesPerColumn Z = zoom();
-    pagestart = ondulo::keepcomparepage(pagestart, samplecount, W * Z);
-    const ondulo::FrameIndex first1 = ondulo::FrameIndex{pagestart} + offset1;
-    const ondulo::FrameIndex first2 = ondulo::FrameIndex{pagestart} + offset2;
+    const ondulo::CompareRange range{0, samplecount(), offset1(), offset2()};
+    pagestart = ondulo::keepcomparepage(pagestart, range.samplecount, W * Z);
+    const ondulo::FrameIndex first1 = ondulo::FrameIndex{pagestart} + range.offset1;
+    const ondulo::FrameIndex first2 = ondulo::FrameIndex{pagestart} + range.offset2;
     std::int32_t A;
     if (Z == 1) {
         // Frames a file does not have (before its first frame or past its data) are not drawn.
@@ -136,7 +137,7 @@ void Tcompvieuwer::FormPaint() {
         if (paintedzoom_ != Z || paintedstart_ != pagestart || columns1_.columncount() != W) {
             columns1_ = ondulo::zoomcolumns(*stream1, first1, Z, W, dataframes1_);
             columns2_ = ondulo::zoomcolumns(*stream2, first2, Z, W, dataframes2_);
-            differing_ = ondulo::differingcolumns(*stream1, *stream2, {pagestart, samplecount, offset1, offset2}, Z, W);
+            differing_ = ondulo::differingcolumns(*stream1, *stream2, {pagestart, range.samplecount, range.offset1, range.offset2}, Z, W);
         }
         A = ondulo::amplification(ondulo::columnspeak(columns2_, ondulo::columnspeak(columns1_)));
     }

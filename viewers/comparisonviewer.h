@@ -50,24 +50,24 @@ public:
     QString filename2;              // the file it is compared with
     ondulo::PageStart pagestart = 0;  // common frame index of the page's first frame; 0 at every show
     std::uint8_t stopflag = 0;
-    ondulo::FrameCount samplecount = 0;  // common frames to compare
-    ondulo::FrameOffset offset1 = 0;     // frames added to every position read from the first file
-    ondulo::FrameOffset offset2 = 0;     // frames added to every position read from the second file
+    // The pair's range as it stands (0 without a pair): the common frames to compare, and the
+    // frames added to every position read from the first and the second file.
+    ondulo::FrameCount samplecount() const;
+    ondulo::FrameOffset offset1() const;
+    ondulo::FrameOffset offset2() const;
     std::unique_ptr<ondulo::FrameReader> stream1;  // from show to hide
     std::unique_ptr<ondulo::FrameReader> stream2;
     // A difference to show at the next showing, as the search shows one (-1: none); the
     // difference list sets it.
     ondulo::FrameIndex findtoshow = -1;
 
-    // Offsets back to 0, the pair's as well, on every Open and before a new comparison.
+    // The pair's offsets back to 0, on every Open and before a new comparison.
     void clean();
-    // The pair compared from now on: every reader of the viewer comes from its tracks, and
-    // Search Difference asks it for the next difference; the files' names, and the range as
-    // the pair has it.
+    // The pair compared from now on: every reader of the viewer comes from its tracks, the
+    // page draws its range and Search Difference asks it for the next difference.
     void setpair(std::shared_ptr<ondulo::Pair> compared);
     const std::shared_ptr<ondulo::Pair>& pair() const { return pair_; }
-    // samplecount and the offsets as the pair's range has them, once the pair was lined up:
-    // what the page draws, always the range the pair searches.
+    // The pair's range changed (it was lined up): the columns read before are of other frames.
     void takerange();
 
     void FormShow() override;
@@ -87,7 +87,7 @@ public:
     ondulo::FrameIndex markedfind = -1;
 
 protected:
-    ondulo::FrameIndex zoomframes() const override { return samplecount; }
+    ondulo::FrameIndex zoomframes() const override { return samplecount(); }
     ondulo::PageStart& startframe() override { return pagestart; }
     QString readout(int column) const override;
 

@@ -49,6 +49,33 @@ AlbumPlan planalbum(const std::vector<std::string>& paths, const std::vector<std
 
 namespace {
 
+// A row's stream that ends its check once the album check is stopped: the next read throws
+// (the check then ends in error, which the row does not keep) and marks the row as cut.
+class StoppingStream final : public fileio::ReadStream {
+public:
+    StoppingStream(std::unique_ptr<fileio::ReadStream> inner, const std::atomic<bool>& stop, std::atomic<bool>& cut)
+        : ReadStream(inner->path()), inner_(std::move(inner)), stop_(stop), cut_(cut) {}
+    std::size_t read(void* buffer, std::size_t count) override {
+        if (stop_.load(std::memory_order_relaxed)) {
+            cut_ = true;
+            throw std::runtime_error("stopped");
+        }
+        const std::size_t n = inner_->read(buffer, count);
+        position_ += static_cast<fileio::ByteOffset>(n);
+        return n;
+    }
+    void seek(fileio::ByteOffset position) override {
+        inner_->seek(position);
+        position_ = position;
+    }
+    fileio::ByteOffset size() const override { return inner_->size(); }
+
+private:
+    std::unique_ptr<fileio::ReadStream> inner_;
+    const std::atomic<bool>& stop_;
+    std::atomic<bool>& cut_;
+};
+
 std::uintmax_t filebytes(const std::string& path) {
     std::error_code ec;
     const auto n = std::filesystem::file_size(path, ec);
@@ -80,11 +107,13 @@ AlbumCheck::AlbumCheck(std::vector<AlbumRow> rows, const TrackCheckOptions& opti
       onrowdone_(std::move(onrowdone)),
       weights_(rows_.size(), 0),
       counts_(new std::atomic<std::uintmax_t>[rows_.size()]),
+      cut_(new std::atomic<bool>[rows_.size()]),
       states_(rows_.size(), State::Waiting),
       results_(rows_.size()) {
     const std::size_t n = rows_.size();
     for (std::size_t i = 0; i < n; ++i) {
         counts_[i] = 0;
+        cut_[i] = false;
         const AlbumRow& r = rows_[i];
         if (countbytes_ && r.entry.error.empty())
             weights_[i] = trackbytes(r.entry.path, r.entry.cue) + (r.partner ? trackbytes(*r.partner, r.partnercue) : 0);
@@ -112,12 +141,20 @@ TrackCheck AlbumCheck::checkrow(std::size_t i) {
     }
     TrackCheckOptions mine = options_;
     mine.place = row.place;
-    std::function<fileio::ByteSource(const std::string&)> open;
     mine.disctrack = row.disctrack;
-    if (countbytes_) {
-        std::atomic<std::uintmax_t>& count = counts_[i];
-        open = [&count](const std::string& path) { return fileio::countingsource(path, count); };
-    }
+    std::atomic<std::uintmax_t>& count = counts_[i];
+    std::atomic<bool>& cut = cut_[i];
+    const bool counted = countbytes_;
+    const std::function<fileio::ByteSource(const std::string&)> given = options_.source;
+    // Every file of the row (a CUE track's image too) is read through a stream that Stop cuts.
+    const std::function<fileio::ByteSource(const std::string&)> open = [this, &count, &cut, counted,
+                                                                        given](const std::string& path) {
+        const fileio::ByteSource inner = counted ? fileio::countingsource(path, count)
+                                         : given ? given(path)
+                                                 : fileio::ByteSource(path);
+        return fileio::ByteSource::ofstreams(
+            [this, inner, &cut] { return std::make_unique<StoppingStream>(inner.open(), interrupt_, cut); }, path);
+    };
     if (row.entry.cue || row.partnercue) mine.source = [&row, open](const std::string& path) { return rowsource(row, path, open); };
     else mine.source = open;
     TrackCheck t = row.secondrip ? checkunpaired(row.entry.path, mine) : checktrack(row.entry.path, row.partner, mine);
@@ -137,8 +174,12 @@ void AlbumCheck::work() {
         TrackCheck r = checkrow(i);
         {
             std::lock_guard<std::mutex> guard(lock_);
-            results_[i] = std::move(r);
-            states_[i] = State::Done;
+            if (cut_[i]) {
+                states_[i] = State::NotChecked;
+            } else {
+                results_[i] = std::move(r);
+                states_[i] = State::Done;
+            }
             ++ended_;
         }
         changed_.notify_all();
@@ -151,6 +192,7 @@ void AlbumCheck::stop() {
         std::lock_guard<std::mutex> guard(lock_);
         if (stopping_) return;
         stopping_ = true;
+        interrupt_ = true;
         for (std::size_t i = next_; i < rows_.size(); ++i) {
             states_[i] = State::NotChecked;
             ++ended_;

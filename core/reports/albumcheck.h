@@ -72,8 +72,9 @@ public:
     std::size_t size() const { return rows_.size(); }
     const AlbumRow& row(std::size_t i) const { return rows_[i]; }
 
-    // No row starts from now on; the rows being checked run to their end, the rows waiting
-    // become NotChecked.
+    // No row starts from now on, the rows waiting become NotChecked, and the rows being
+    // checked end at their next read: each of them becomes NotChecked too, unless its check
+    // had read all it needed (it is then Done, whole). A row never holds part of a check.
     void stop();
     // Waits up to `most` for row `i` to be Done or NotChecked; true when it is.
     bool waitrow(std::size_t i, std::chrono::milliseconds most);
@@ -103,6 +104,10 @@ private:
     std::function<void(std::size_t)> onrowdone_;
     std::vector<std::uintmax_t> weights_;
     std::unique_ptr<std::atomic<std::uintmax_t>[]> counts_;
+    // Set by stop(): every stream of a row in flight throws at its next read, and marks the
+    // row as cut short.
+    std::atomic<bool> interrupt_{false};
+    std::unique_ptr<std::atomic<bool>[]> cut_;
     std::uintmax_t total_ = 0;
 
     mutable std::mutex lock_;

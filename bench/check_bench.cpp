@@ -91,20 +91,25 @@ void checkcli(const std::string&) {
 // The loudness figures of the first rip: check's own (-j as given, 0 for one per core), and
 // ffmpeg's ebur128 filter over the same files one after another, as one runs it on an album.
 void checkloudness(const std::string&) {
+    preparealbum();
     if (runquiet({ONDULO_CLI, "check", "--json", "--loudness", firstrip}) > 1) throw std::runtime_error("check failed");
 }
 void checktruepeak(const std::string&) {
+    preparealbum();
     if (runquiet({ONDULO_CLI, "check", "--json", "--true-peak", firstrip}) > 1) throw std::runtime_error("check failed");
 }
 void checkloudnessonejob(const std::string&) {
+    preparealbum();
     if (runquiet({ONDULO_CLI, "check", "--json", "--loudness", "-j", "1", firstrip}) > 1)
         throw std::runtime_error("check failed");
 }
 void checktruepeakonejob(const std::string&) {
+    preparealbum();
     if (runquiet({ONDULO_CLI, "check", "--json", "--true-peak", "-j", "1", firstrip}) > 1)
         throw std::runtime_error("check failed");
 }
 void ffmpegfilter(const char* filter) {
+    preparealbum();
     for (const auto& p : firsttracks)
         if (runquiet({"ffmpeg", "-nostdin", "-nostats", "-hide_banner", "-i", p, "-af", filter, "-f", "null", "-"}) != 0)
             throw std::runtime_error("ffmpeg failed");

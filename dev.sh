@@ -17,8 +17,9 @@ werror="${ONDULO_WERROR:-OFF}"
 packages=(cmake make g++ pkg-config qt6-base-dev libgl-dev libcli11-dev nlohmann-json3-dev libflac-dev
           zlib1g-dev libdeflate-dev libdiscid-dev libebur128-dev
           libgtest-dev libgmock-dev libbenchmark-dev fonts-liberation2 locales)
-# sox for its stats pass, flac to make the benchmark's FLAC file and to decode it for the ratio.
-[ "${1:-}" = bench ] && packages+=(sox flac)
+# sox for its stats pass, flac to make the benchmark's FLAC file and to decode it for the ratio,
+# ffmpeg for its ebur128 filter, which check --loudness and --true-peak are measured against.
+[ "${1:-}" = bench ] && packages+=(sox flac ffmpeg)
 # clang with its runtime libraries (libFuzzer, the sanitizers), whatever version Debian ships.
 [ "${1:-}" = fuzz ] && packages+=(clang libclang-rt-dev)
 

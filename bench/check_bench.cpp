@@ -88,6 +88,35 @@ void checkcli(const std::string&) {
         throw std::runtime_error("ondulo-cli check failed");
 }
 
+// The loudness figures of the first rip: check's own (-j as given, 0 for one per core), and
+// ffmpeg's ebur128 filter over the same files one after another, as one runs it on an album.
+void checkloudness(const std::string&) {
+    preparealbum();
+    if (runquiet({ONDULO_CLI, "check", "--json", "--loudness", firstrip}) > 1) throw std::runtime_error("check failed");
+}
+void checktruepeak(const std::string&) {
+    preparealbum();
+    if (runquiet({ONDULO_CLI, "check", "--json", "--true-peak", firstrip}) > 1) throw std::runtime_error("check failed");
+}
+void checkloudnessonejob(const std::string&) {
+    preparealbum();
+    if (runquiet({ONDULO_CLI, "check", "--json", "--loudness", "-j", "1", firstrip}) > 1)
+        throw std::runtime_error("check failed");
+}
+void checktruepeakonejob(const std::string&) {
+    preparealbum();
+    if (runquiet({ONDULO_CLI, "check", "--json", "--true-peak", "-j", "1", firstrip}) > 1)
+        throw std::runtime_error("check failed");
+}
+void ffmpegfilter(const char* filter) {
+    preparealbum();
+    for (const auto& p : firsttracks)
+        if (runquiet({"ffmpeg", "-nostdin", "-nostats", "-hide_banner", "-i", p, "-af", filter, "-f", "null", "-"}) != 0)
+            throw std::runtime_error("ffmpeg failed");
+}
+void ffmpegloudness(const std::string&) { ffmpegfilter("ebur128"); }
+void ffmpegtruepeak(const std::string&) { ffmpegfilter("ebur128=peak=true"); }
+
 void soxandcmp(const std::string&) {
     for (int i = 0; i < kTracks; ++i) {
         if (runquiet({"sox", firsttracks[static_cast<std::size_t>(i)], "-n", "stats"}) != 0)
@@ -174,9 +203,49 @@ void registercheck() {
     registerbench("check_readboth", "album", firsttracks[0], readboth, 3);
     registerbench("check_cli", "album", firsttracks[0], checkcli, 3);
     if (haveprogram("sox") && haveprogram("cmp")) registerbench("check_soxcmp", "album", firsttracks[0], soxandcmp, 1);
+    // Each way in turn, three times: a load on the shared machine falls on all of them alike.
+    const bool ffmpeg = haveprogram("ffmpeg");
+    for (int round = 0; round < 3; ++round) {
+        const std::string r = "#" + std::to_string(round);
+        registerbench("check_loudness" + r, "album", firsttracks[0], checkloudness, 1);
+        registerbench("check_loudness_j1" + r, "album", firsttracks[0], checkloudnessonejob, 1);
+        if (ffmpeg) registerbench("ffmpeg_ebur128" + r, "album", firsttracks[0], ffmpegloudness, 1);
+        registerbench("check_truepeak" + r, "album", firsttracks[0], checktruepeak, 1);
+        registerbench("check_truepeak_j1" + r, "album", firsttracks[0], checktruepeakonejob, 1);
+        if (ffmpeg) registerbench("ffmpeg_ebur128_peak" + r, "album", firsttracks[0], ffmpegtruepeak, 1);
+    }
 }
 
+namespace {
+
+// The fastest of the rounds of "method#round/album".
+double fastestround(const std::string& method) {
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        const double t = fastest(method + "#" + std::to_string(round) + "/album");
+        if (t > 0 && (best == 0 || t < best)) best = t;
+    }
+    return best;
+}
+
+void reportloudness() {
+    const double loud = fastestround("check_loudness"), loud1 = fastestround("check_loudness_j1"),
+                 ff = fastestround("ffmpeg_ebur128"), tp = fastestround("check_truepeak"),
+                 tp1 = fastestround("check_truepeak_j1"), fftp = fastestround("ffmpeg_ebur128_peak");
+    if (loud == 0 || tp == 0) return;
+    std::printf("\nLoudness of the first rip (12 tracks), fastest of 3 rounds taken in turn, seconds:\n");
+    std::printf("  check --loudness %.3f (-j 1: %.3f)  ffmpeg ebur128 %.3f\n", loud, loud1, ff);
+    std::printf("  check --true-peak %.3f (-j 1: %.3f)  ffmpeg ebur128=peak=true %.3f\n", tp, tp1, fftp);
+    if (ff > 0 && fftp > 0)
+        std::printf("Ratios: ffmpeg/check --loudness %.2f (-j 1: %.2f; goal >= 3)  ffmpeg/check --true-peak %.2f (-j 1: "
+                    "%.2f; goal >= 2)\n",
+                    ff / loud, ff / loud1, fftp / tp, fftp / tp1);
+}
+
+}  // namespace
+
 void reportcheck() {
+    reportloudness();
     if (!scantimes.empty()) {
         std::printf("\ncheck's scan of a CD-length track (level counting; with DR riding on the same read), fastest "
                     "of 5 runs each, taken in turn:\n");

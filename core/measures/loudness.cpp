@@ -140,14 +140,14 @@ double Loudness::truepeakgain() {
 
 Loudness::Loudness(LoudnessOptions options, TrackSpan span)
     : options_(options), span_(span), threshold_(std::pow(10.0, options.overthreshold / 20.0)) {
-    const int mode = EBUR128_MODE_SAMPLE_PEAK | (options_.loudness ? EBUR128_MODE_I | EBUR128_MODE_LRA : 0);
+    // The sample peak is taken here, as libebur128 takes it (|sample| / 32768), at less cost.
+    if (options_.loudness) state_.reset(newstate(EBUR128_MODE_I | EBUR128_MODE_LRA));
     if (options_.truepeak) {
         truepeak_.reset(newstate(EBUR128_MODE_TRUE_PEAK));
         probe_.reset(newstate(EBUR128_MODE_TRUE_PEAK));
         lag_ = truepeaklag();
         history_.assign(kHistoryFrames * kChannels, 0);  // the filter starts from silence
     }
-    state_.reset(newstate(mode));
 }
 
 Loudness::~Loudness() = default;
@@ -189,20 +189,20 @@ std::array<double, 2> Loudness::truepeakcall(const std::int16_t* samples, std::s
 // filter is given the frames before it, whose values are left out (the filter still held
 // older frames while they came).
 void Loudness::addchunk(const std::int16_t* samples, std::size_t n) {
-    ebur128_add_frames_short(state_.get(), samples, n);
-    if (!options_.truepeak) {
-        seen_ += static_cast<FrameIndex>(n);
-        return;
-    }
+    if (state_) ebur128_add_frames_short(state_.get(), samples, n);
     std::array<std::int32_t, 2> most{};
     for (std::size_t i = 0; i < n; ++i)
         for (unsigned ch = 0; ch < kChannels; ++ch)
             most[ch] = std::max(most[ch], std::abs(static_cast<std::int32_t>(samples[i * kChannels + ch])));
+    for (unsigned ch = 0; ch < kChannels; ++ch) samplepeak_[ch] = std::max(samplepeak_[ch], sampletolinear(most[ch]));
+    if (!options_.truepeak) {
+        seen_ += static_cast<FrameIndex>(n);
+        return;
+    }
     const bool locate = options_.locateovers;
     bool quiet = true;
     for (unsigned ch = 0; ch < kChannels; ++ch) {
         const double bound = sampletolinear(most[ch]) * truepeakgain();
-        samplepeak_[ch] = std::max(samplepeak_[ch], sampletolinear(most[ch]));
         quiet = quiet && bound <= std::max(highest_[ch], samplepeak_[ch]) && (!locate || bound <= threshold_);
     }
     const std::size_t border = std::min<std::size_t>(n, static_cast<std::size_t>(2 * lag_ + 20));
@@ -331,14 +331,14 @@ LoudnessResult Loudness::result() const {
     r.framesseen = seen_;
     ebur128_state* s = state_.get();
     double v = 0;
-    if (options_.loudness && ebur128_loudness_global(s, &v) == EBUR128_SUCCESS && std::isfinite(v)) {
+    if (s && ebur128_loudness_global(s, &v) == EBUR128_SUCCESS && std::isfinite(v)) {
         r.integrated = v;
         r.replaygain = kReplayGainReference - v;
         // The library gives 0 LU for a track of which no block passes the gate.
         if (ebur128_loudness_range(s, &v) == EBUR128_SUCCESS && std::isfinite(v)) r.range = v;
     }
     for (unsigned ch = 0; ch < kChannels; ++ch) {
-        ebur128_sample_peak(s, ch, &r.samplepeak[ch]);
+        r.samplepeak[ch] = samplepeak_[ch];
         r.replaygainpeak = std::max(r.replaygainpeak, r.samplepeak[ch]);
     }
     if (!options_.truepeak) return r;
@@ -364,7 +364,7 @@ AlbumLoudness albumloudness(const std::vector<const Loudness*>& tracks) {
     AlbumLoudness a;
     std::vector<ebur128_state*> states;
     for (const Loudness* t : tracks) {
-        states.push_back(t->state());
+        if (t->state() != nullptr) states.push_back(t->state());
         const LoudnessResult r = t->result();
         a.replaygainpeak = std::max(a.replaygainpeak, r.replaygainpeak);
         if (r.truepeak) a.truepeak = std::max({a.truepeak.value_or(0.0), (*r.truepeak)[0], (*r.truepeak)[1]});

@@ -81,7 +81,8 @@ public:
 
     LoudnessResult result() const;
 
-    // For the album's figures; the state stays this object's.
+    // For the album's figures; the state stays this object's. Null without
+    // LoudnessOptions::loudness.
     ebur128_state* state() const { return state_.get(); }
 
     // Frames that libebur128's true-peak filter lags its input by: the oversampled values it
@@ -117,7 +118,7 @@ private:
     State truepeak_;  // true peak only: fed the chunks that can raise the maximum or hold an over
     bool continuous_ = true;  // truepeak_'s filter holds the frames just before the next chunk
     std::array<double, 2> highest_{};  // the largest value truepeak_ gave, per channel
-    std::array<double, 2> samplepeak_{};  // the largest |sample| so far, per channel
+    std::array<double, 2> samplepeak_{};  // the largest |sample| / 32768 so far, per channel
     FrameIndex skipped_ = 0;
     State probe_;  // true peak only: replays a chunk frame by frame to find its overs
     std::vector<std::int16_t> buffer_;

@@ -24,6 +24,7 @@
 
 #include "cli/checkformat.h"
 #include "cli/common.h"
+#include "cli/verifyformat.h"
 #include "core/intake/wavfile.h"
 #include "core/measures/dynamicrange.h"
 #include "core/reports/levelstatistics.h"
@@ -91,6 +92,10 @@ QVariant AlbumModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole: return window_->cell(row, index.column());
     case Qt::UserRole: return window_->sortkey(row, index.column());
     case Qt::BackgroundRole:
+        if (index.column() == window_->verifiedcolumn()) {
+            const QColor c = window_->verifiedcolour(row);
+            if (c.isValid()) return c;
+        }
         if (index.column() == window_->verdictcolumn()) {
             const QColor c = window_->verdictcolour(row);
             if (c.isValid()) return c;
@@ -98,14 +103,17 @@ QVariant AlbumModel::data(const QModelIndex& index, int role) const {
         return {};
     case Qt::ForegroundRole:
         if (index.column() == window_->verdictcolumn() && window_->verdictcolour(row).isValid()) return QColor(Qt::black);
+        if (index.column() == window_->verifiedcolumn() && window_->verifiedcolour(row).isValid()) return QColor(Qt::black);
         return {};
     case Qt::TextAlignmentRole:
-        if (index.column() == kTrack || index.column() >= window_->verdictcolumn() || index.column() == kClipLevels)
+        if (index.column() == kTrack || index.column() >= window_->verdictcolumn() || index.column() == kClipLevels ||
+            index.column() == window_->verifiedcolumn())
             return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::ToolTipRole:
         if (index.column() == kTrack || index.column() == window_->columncount() - 1)
             return window_->cell(row, window_->columncount() - 1);
+        if (index.column() == window_->verifiedcolumn()) return window_->verifiedtip(row);
         return {};
     default: return {};
     }
@@ -186,6 +194,11 @@ AlbumWindow::AlbumWindow() {
     ButtonSecondFolder = pushbutton(this, "ButtonSecondFolder", QStringLiteral("Fol&der..."));
     ButtonSecondFiles = pushbutton(this, "ButtonSecondFiles", QStringLiteral("Fil&es..."));
     ButtonNoSecond = pushbutton(this, "ButtonNoSecond", QStringLiteral("&None"));
+    auto* verifycaption = new QLabel(QStringLiteral("Verify:"), this);
+    LabelVerify = pathlabel(this, "LabelVerify");
+    ButtonResponse = pushbutton(this, "ButtonResponse", QStringLiteral("&AccurateRip response..."));
+    ButtonLog = pushbutton(this, "ButtonLog", QStringLiteral("&Log..."));
+    ButtonNoVerify = pushbutton(this, "ButtonNoVerify", QStringLiteral("No verifica&tion"));
     LabelTracks = new QLabel(QStringLiteral("T&racks"), this);
     LabelTracks->setObjectName(QStringLiteral("LabelTracks"));
     Table = new AlbumTable(this);
@@ -226,6 +239,11 @@ AlbumWindow::AlbumWindow() {
     choices->addWidget(ButtonSecondFiles, 1, 3);
     choices->addWidget(ButtonNoSecond, 1, 4);
     choices->addWidget(TruePeak, 1, 5);
+    choices->addWidget(verifycaption, 2, 0);
+    choices->addWidget(LabelVerify, 2, 1);
+    choices->addWidget(ButtonResponse, 2, 2);
+    choices->addWidget(ButtonLog, 2, 3);
+    choices->addWidget(ButtonNoVerify, 2, 4);
     choices->setColumnStretch(1, 1);
     auto* run = new QHBoxLayout;
     run->addWidget(ButtonCheck);
@@ -246,7 +264,8 @@ AlbumWindow::AlbumWindow() {
     layout->addLayout(commands);
 
     QWidget* order[] = {ButtonFolder, ButtonFiles, SubFolders, Loudness, ButtonSecondFolder, ButtonSecondFiles, ButtonNoSecond,
-                        TruePeak, ButtonCheck, ButtonStop, Table, ButtonOpen, ButtonCopy, ButtonCsv, ButtonJson};
+                        TruePeak, ButtonResponse, ButtonLog, ButtonNoVerify, ButtonCheck, ButtonStop, Table, ButtonOpen,
+                        ButtonCopy, ButtonCsv, ButtonJson};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
     platform::wire(ButtonFolder, &QPushButton::clicked, this, &AlbumWindow::chooseFolder);
@@ -254,6 +273,9 @@ AlbumWindow::AlbumWindow() {
     platform::wire(ButtonSecondFolder, &QPushButton::clicked, this, &AlbumWindow::chooseSecondFolder);
     platform::wire(ButtonSecondFiles, &QPushButton::clicked, this, &AlbumWindow::chooseSecondFiles);
     platform::wire(ButtonNoSecond, &QPushButton::clicked, this, &AlbumWindow::noSecond);
+    platform::wire(ButtonResponse, &QPushButton::clicked, this, &AlbumWindow::chooseResponse);
+    platform::wire(ButtonLog, &QPushButton::clicked, this, &AlbumWindow::chooseLog);
+    platform::wire(ButtonNoVerify, &QPushButton::clicked, this, &AlbumWindow::noVerify);
     platform::wire(ButtonCheck, &QPushButton::clicked, this, &AlbumWindow::startcheck);
     platform::wire(ButtonStop, &QPushButton::clicked, this, &AlbumWindow::ButtonStopClick);
     platform::wire(ButtonOpen, &QPushButton::clicked, this, &AlbumWindow::openrow);
@@ -287,6 +309,10 @@ AlbumWindow::~AlbumWindow() {
 void AlbumWindow::showrip() {
     LabelFirst->setText(joinedpaths(first_));
     LabelSecond->setText(joinedpaths(second_));
+    QStringList verify;
+    if (!response_.isEmpty()) verify << QStringLiteral("response ") + response_;
+    if (!log_.isEmpty()) verify << QStringLiteral("log ") + log_;
+    LabelVerify->setText(joinedpaths(verify));
 }
 
 std::vector<AlbumWindow::Extra> AlbumWindow::extras() const {
@@ -299,7 +325,7 @@ std::vector<AlbumWindow::Extra> AlbumWindow::extras() const {
 
 int AlbumWindow::extrabase() const { return kBase + (against_ ? 3 : 0); }
 
-int AlbumWindow::columncount() const { return extrabase() + static_cast<int>(extras().size()) + 2; }
+int AlbumWindow::columncount() const { return extrabase() + static_cast<int>(extras().size()) + (verified_ ? 1 : 0) + 2; }
 
 namespace {
 
@@ -332,6 +358,7 @@ std::optional<double> truepeakdb(const ondulo::measures::LoudnessResult& r) {
 
 QString AlbumWindow::header(int column) const {
     if (column < kBase) return QString::fromLatin1(kHeaders[column]);
+    if (column == verifiedcolumn()) return QStringLiteral("Verified");
     if (against_ && column < kBase + 3) return QString::fromLatin1(kCompareHeaders[column - kBase]);
     if (column >= extrabase() && column < extrabase() + static_cast<int>(extras().size()))
         return QString::fromLatin1(extraheader(static_cast<int>(extras()[static_cast<std::size_t>(column - extrabase())])));
@@ -350,6 +377,7 @@ QString AlbumWindow::cell(std::size_t row, int column) const {
         return !done && declared_[row] ? text(clock(*declared_[row])) : QString();
     }
     if (column == verdictcolumn()) return verdictword(states_[row], t);
+    if (column == verifiedcolumn()) return done ? text(cli::verifiedcell(*t)) : QString();
     if (column == columncount() - 1) {
         if (!r.entry.error.empty()) return text(r.entry.error);
         if (!done) return QString();
@@ -423,7 +451,7 @@ QVariant AlbumWindow::sortkey(std::size_t row, int column) const {
         return figures && t->dr && t->dr->dr ? QVariant(qlonglong{std::llround(*t->dr->dr * 10)}) : QVariant(kNone);
     default: break;
     }
-    if (column == verdictcolumn() || column == columncount() - 1) return cell(row, column);
+    if (column == verdictcolumn() || column == columncount() - 1 || column == verifiedcolumn()) return cell(row, column);
     if (column >= extrabase()) {
         // Hundredths of a dB, as the JSON gives them.
         const ondulo::measures::LoudnessResult* l = figures ? shownloudness(t) : nullptr;
@@ -465,6 +493,27 @@ QColor AlbumWindow::verdictcolour(std::size_t row) const {
     case Verdict::Error: return QColor(0xff, 0xa0, 0xa0);  // red
     }
     return {};
+}
+
+// Green for a track verified, yellow for one the response or the log lacks, red for a figure
+// that differs or a track that could not be verified; the cell's word says the same.
+QColor AlbumWindow::verifiedcolour(std::size_t row) const {
+    const std::optional<TrackCheck>& t = results_[row];
+    if (!t || !t->verified) return {};
+    const ondulo::verify::TrackRecord& v = *t->verified;
+    if (v.verdict == ondulo::verify::TrackVerdict::Mismatch || v.verdict == ondulo::verify::TrackVerdict::Error)
+        return QColor(0xff, 0xa0, 0xa0);
+    if (v.fails) return QColor(0xff, 0xf0, 0x96);
+    return QColor(0xb4, 0xf0, 0xb4);
+}
+
+// What the verification says of the row, in words: "accurate (v2, confidence 12); matches the log".
+QString AlbumWindow::verifiedtip(std::size_t row) const {
+    const std::optional<TrackCheck>& t = results_[row];
+    if (!t || !t->verified) return {};
+    const ondulo::verify::TrackRecord& v = *t->verified;
+    if (v.verdict == ondulo::verify::TrackVerdict::Error) return QString::fromStdString(cli::escapedname(v.result.error));
+    return QString::fromStdString(cli::escapedname(cli::verifysays(v, v.log.has_value() || v.notinlog)));
 }
 
 QStringList cuesheetfiles(const QString& cue) {
@@ -520,12 +569,18 @@ void AlbumWindow::startcheck() {
     for (const QString& p : first_) paths.push_back(platform::pathbytes(p));
     for (const QString& p : second_) against.push_back(platform::pathbytes(p));
     ondulo::AlbumPlan plan = ondulo::planalbum(paths, against, SubFolders->isChecked());
+    const ondulo::AlbumVerification verification =
+        ondulo::verifyalbum(plan, platform::pathbytes(response_), platform::pathbytes(log_));
 
     // The table starts again for the new album.
     Model->reset();
     against_ = plan.against;
     loudness_ = Loudness->isChecked();
     truepeak_ = TruePeak->isChecked();
+    verified_ = verification.verification != nullptr;
+    loginfo_.clear();
+    if (verified_ && verification.verification->log())
+        loginfo_ = cli::loginfojson(platform::pathbytes(log_), *verification.verification->log()).dump();
     pairedby_ = plan.pairing.pairedby;
     rows_ = std::move(plan.rows);
     declared_.assign(rows_.size(), std::nullopt);
@@ -539,6 +594,8 @@ void AlbumWindow::startcheck() {
     QStringList notes;
     for (const auto& note : plan.listing.notes) notes << QString::fromStdString(cli::escapedname(note));
     for (const auto& note : plan.second.notes) notes << QString::fromStdString(cli::escapedname(note));
+    for (const std::string& why : {verification.discerror, verification.responseerror, verification.logerror})
+        if (!why.empty()) notes << QStringLiteral("Not verified: ") + QString::fromStdString(cli::escapedname(why));
     if (plan.listing.entries.empty()) notes << QStringLiteral("No WAV or FLAC file found.");
     else if (against_ && plan.second.entries.empty()) notes << QStringLiteral("The second rip holds no track.");
     if (plan.listing.entries.empty() || (against_ && plan.second.entries.empty())) {
@@ -575,6 +632,7 @@ void AlbumWindow::startcheck() {
         loudness.truepeak = truepeak_;
         options.loudness = loudness;
     }
+    options.verification = verification.verification;
     check_ = std::make_unique<AlbumCheck>(rows_, options, 0, true);
     ButtonCheck->setEnabled(true);
     ButtonStop->setEnabled(true);
@@ -609,6 +667,7 @@ void AlbumWindow::poll() {
     // Counted from the states and results just read, so the line and the rows agree.
     cli::CheckTally tally;
     tally.extras = {loudness_, truepeak_};
+    tally.verifying = verified_;
     std::size_t notchecked = 0;
     for (std::size_t i = 0; i < rows_.size(); ++i) {
         if (results_[i]) tally.add(*results_[i]);
@@ -655,7 +714,7 @@ std::string AlbumWindow::csvtext() const {
     // The extra columns as the command line gives them: the CUE columns when a track is a CUE
     // sheet's.
     const bool cue = std::any_of(rows_.begin(), rows_.end(), [](const ondulo::AlbumRow& r) { return r.entry.cue.has_value(); });
-    const cli::CheckExtras extras{loudness_, truepeak_, cue, false};
+    const cli::CheckExtras extras{loudness_, truepeak_, cue, verified_};
     cli::writecsvheader(out, against_, extras);
     for (const auto& t : results_) cli::writecsvrow(out, *t, against_, extras);
     return out.str();
@@ -666,6 +725,8 @@ std::string AlbumWindow::jsontext() const {
     std::ostringstream out;
     cli::CheckTally tally;
     tally.extras = {loudness_, truepeak_};
+    tally.verifying = verified_;
+    if (!loginfo_.empty()) tally.loginfo = cli::Json::parse(loginfo_);
     for (const auto& t : results_) {
         cli::writejsonrecord(out, *t);
         tally.add(*t);
@@ -750,6 +811,32 @@ void AlbumWindow::chooseSecondFiles() {
                                                              QStringLiteral("Soundfile or CUE sheet (*.WAV *.wav *.FLAC *.flac *.CUE *.cue)"), folder_);
     if (chosen.isEmpty()) return;
     setsecondrip(chosen);
+}
+
+void AlbumWindow::setverification(const QString& response, const QString& log) {
+    response_ = response;
+    log_ = log;
+    if (!first_.isEmpty()) startcheck();
+    else showrip();
+}
+
+void AlbumWindow::chooseResponse() {
+    const QStringList chosen = platform::dialogs().openfiles(this, QStringLiteral("AccurateRip response"),
+                                                             QStringLiteral("AccurateRip response (*.bin)"), folder_);
+    if (chosen.isEmpty()) return;
+    setverification(chosen.front(), log_);
+}
+
+void AlbumWindow::chooseLog() {
+    const QStringList chosen = platform::dialogs().openfiles(this, QStringLiteral("Ripping log"),
+                                                             QStringLiteral("Ripping log (*.log *.LOG)"), folder_);
+    if (chosen.isEmpty()) return;
+    setverification(response_, chosen.front());
+}
+
+void AlbumWindow::noVerify() {
+    if (response_.isEmpty() && log_.isEmpty()) return;
+    setverification({}, {});
 }
 
 void AlbumWindow::noSecond() {

@@ -74,6 +74,10 @@ public:
     QPushButton* ButtonSecondFolder;
     QPushButton* ButtonSecondFiles;
     QPushButton* ButtonNoSecond;
+    QLabel* LabelVerify;  // the AccurateRip response and the log chosen
+    QPushButton* ButtonResponse;
+    QPushButton* ButtonLog;
+    QPushButton* ButtonNoVerify;
     QLabel* LabelTracks;
     AlbumTable* Table;
     QLabel* Summary;
@@ -96,6 +100,9 @@ public:
     // second rip chosen. A sheet that cannot be read is refused whole, saying which line.
     void checkpaths(const QStringList& paths);
     void setsecondrip(const QStringList& paths);
+    // Verifies the album's tracks, taken as the whole disc, against a saved AccurateRip
+    // response and a ripping log (either may be empty: none), and checks it again.
+    void setverification(const QString& response, const QString& log);
     // Checks the album chosen again from the start.
     void startcheck();
     void ButtonStopClick();
@@ -119,6 +126,10 @@ public:
     QVariant sortkey(std::size_t row, int column) const;
     QColor verdictcolour(std::size_t row) const;
     int verdictcolumn() const { return columncount() - 2; }
+    // The "Verified" column, -1 without a response or a log.
+    int verifiedcolumn() const { return verified_ ? verdictcolumn() - 1 : -1; }
+    QColor verifiedcolour(std::size_t row) const;
+    QString verifiedtip(std::size_t row) const;
 
 public slots:
     void reject() override;
@@ -129,6 +140,9 @@ private:
     void chooseSecondFolder();
     void chooseSecondFiles();
     void noSecond();
+    void chooseResponse();
+    void chooseLog();
+    void noVerify();
     void exportcsv();
     void exportjson();
     void exportto(const QString& caption, const QString& filter, const std::string& text);
@@ -144,6 +158,9 @@ private:
     QStringList first_, second_;
     bool against_ = false;
     bool loudness_ = false, truepeak_ = false;  // as the boxes were when the check started
+    QString response_, log_;  // chosen for the verification
+    bool verified_ = false;   // the check in hand verifies
+    std::string loginfo_;     // the log used, as JSON, for the export's summary
     std::vector<ondulo::PairRule> pairedby_;
     std::vector<ondulo::AlbumRow> rows_;
     std::vector<std::optional<ondulo::FrameIndex>> declared_;  // the header's length, shown at once

@@ -99,6 +99,15 @@ void offsetsearch(const std::string& path) {
     benchmark::DoNotOptimize(ondulo::verify::verifytracks(disc, o));
     keepcpu("offsetsearch/" + path, cpuseconds() - start);
 }
+// The same read with the checksums at offset 0 alone (no response): what the search adds is
+// the difference.
+void verifyatzero(const std::string& path) {
+    const double start = cpuseconds();
+    const ondulo::verify::DiscLayout disc = ondulo::verify::layoutfromfiles({path});
+    if (!disc.ok()) throw std::runtime_error(disc.error);
+    benchmark::DoNotOptimize(ondulo::verify::verifytracks(disc, ondulo::verify::VerifyOptions{}));
+    keepcpu("verifyatzero/" + path, cpuseconds() - start);
+}
 void plainreadcpu(const std::string& path) {
     const double start = cpuseconds();
     plainread(path);
@@ -113,6 +122,7 @@ void registerverify() {
         registerbench("levels", f.name, f.path, levelsonly, 3);
         registerbench("levels_checksums", f.name, f.path, levelsandchecksums, 3);
         registerbench("offsetsearch", f.name, f.path, offsetsearch, 3);
+        registerbench("verifyatzero", f.name, f.path, verifyatzero, 3);
         registerbench("read_cpu", f.name, f.path, plainreadcpu, 3);
     }
 }
@@ -130,10 +140,12 @@ void reportverify() {
     std::printf("\nOn the scan driver's read, CPU-time ratios (goals: <= 1.15 and <= 1.5):\n");
     for (const auto& f : cdfiles()) {
         if (fastest("levels/" + f.name) <= 0) continue;
-        std::printf("  %-9s levels+checksums/levels %.2f  offsetsearch(+-2940)/read %.2f (wall %.2f)\n", f.name.c_str(),
-                    cpuratio("levels_checksums/" + f.path, "levels/" + f.path),
+        std::printf("  %-9s levels+checksums/levels %.2f  offsetsearch(+-2940)/read %.2f (wall %.2f)  "
+                    "offsetsearch/checksums at offset 0 on the same read %.2f\n",
+                    f.name.c_str(), cpuratio("levels_checksums/" + f.path, "levels/" + f.path),
                     cpuratio("offsetsearch/" + f.path, "read/" + f.path),
-                    ratio("offsetsearch/" + f.name, "read/" + f.name));
+                    ratio("offsetsearch/" + f.name, "read/" + f.name),
+                    cpuratio("offsetsearch/" + f.path, "verifyatzero/" + f.path));
     }
 }
 

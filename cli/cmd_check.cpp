@@ -125,7 +125,7 @@ struct Verifying {
 // found beside a folder of tracks (not named with --log) is used only when the disc can be
 // laid out, and said on stderr.
 std::optional<Verifying> verifying(const CheckOptions& o, ondulo::AlbumPlan& plan, bool& stop) {
-    namespace v = ondulo::verify;
+    stop = false;
     std::error_code ec;
     std::string logpath = o.log;
     bool logfound = false;
@@ -133,65 +133,37 @@ std::optional<Verifying> verifying(const CheckOptions& o, ondulo::AlbumPlan& pla
         logpath = logbeside(o.paths[0]);
         logfound = !logpath.empty();
     }
-    stop = false;
-    if (o.accuraterip.empty() && logpath.empty()) return std::nullopt;
+    const ondulo::AlbumVerification made = ondulo::verifyalbum(plan, o.accuraterip, logpath);
     const bool asked = !o.accuraterip.empty() || !o.log.empty();
-
-    std::vector<std::string> tracks;
-    std::vector<ondulo::AlbumRow*> rows;
-    for (auto& row : plan.rows) {
-        if (row.secondrip) continue;
-        if (!row.entry.error.empty()) {
-            if (!asked) return std::nullopt;
-            stop = true;
-            std::cerr << "check: " << escapedname(row.entry.path) << ": " << escapedname(row.entry.error)
-                      << ": the tracks do not make a disc to verify\n";
-            raise(kUsageOrFileError);
-            return std::nullopt;
-        }
-        tracks.push_back(row.entry.path);
-        rows.push_back(&row);
-    }
-    v::DiscLayout disc = v::layoutfromfiles(tracks);
-    const auto arid = disc.ok() ? v::accuraterip_discid(disc.toc) : std::nullopt;
-    if (!disc.ok() || !arid) {
+    if (!made.discerror.empty()) {
         if (!asked) return std::nullopt;
-        stop = true;
-        std::cerr << "check: " << escapedname(disc.ok() ? "the tracks do not make a table of contents" : disc.error)
-                  << ": the tracks do not make a disc to verify\n";
+        std::cerr << "check: " << escapedname(made.discerror) << ": the tracks do not make a disc to verify\n";
         raise(kUsageOrFileError);
+        stop = true;
         return std::nullopt;
     }
-    std::optional<v::AccurateRipResponse> response;
-    if (!o.accuraterip.empty()) {
-        response = loadresponse(o.json, o.accuraterip, *arid);
-        stop = !response;
-        if (!response) return std::nullopt;
+    if (!made.responseerror.empty()) {
+        fileerror(o.json, o.accuraterip, made.responseerror);
+        stop = true;
+        return std::nullopt;
     }
-    std::optional<v::RipLog> log;
-    if (logfound) {
+    if (!made.logerror.empty()) {
         // Found, not asked for: a log that cannot be used is passed over, with a word.
-        const auto bytes = readwhole(logpath);
-        v::RipLog parsed = bytes ? v::parseriplog(*bytes) : v::RipLog{};
-        if (!bytes) parsed.error = "cannot be read";
-        if (parsed.ok()) log = std::move(parsed);
-        else std::cerr << "check: the log beside the tracks is not used: " << escapedname(logpath) << ": "
-                       << escapedname(parsed.error) << '\n';
-    } else if (!logpath.empty()) {
-        log = loadlog(o.json, logpath);
+        if (logfound)
+            std::cerr << "check: the log beside the tracks is not used: " << escapedname(logpath) << ": "
+                      << escapedname(made.logerror) << '\n';
+        else
+            fileerror(o.json, logpath, "the log cannot be checked against: " + made.logerror);
     }
-    if (!response && !log) return std::nullopt;
-    if (logfound) std::cerr << "check: the tracks are checked against the log beside them: " << escapedname(logpath) << '\n';
-
+    if (!made.verification) return std::nullopt;
     Verifying out;
-    if (log) out.loginfo = loginfojson(logpath, *log);
-    out.logpath = logpath;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        rows[k]->place = disc.tracks[k].place;
-        rows[k]->disctrack = k;
+    out.verification = made.verification;
+    if (const auto* log = made.verification->log()) {
+        if (logfound)
+            std::cerr << "check: the tracks are checked against the log beside them: " << escapedname(logpath) << '\n';
+        out.loginfo = loginfojson(logpath, *log);
+        out.logpath = logpath;
     }
-    out.verification = std::make_shared<v::DiscVerification>(std::move(disc), std::move(response), std::move(log),
-                                                              v::kOffsetSearchFrames);
     return out;
 }
 

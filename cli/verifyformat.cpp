@@ -72,32 +72,14 @@ std::string logbeside(const std::string& path) {
 }
 
 std::optional<v::AccurateRipResponse> loadresponse(bool json, const std::string& path, const v::AccurateRipDiscId& disc) {
-    const auto bytes = readwhole(path);
-    if (!bytes) {
-        fileerror(json, path, "cannot be read");
-        return std::nullopt;
-    }
-    v::AccurateRipResponse response =
-        v::parseaccurateripresponse(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
-    if (!response.ok()) {
-        fileerror(json, path, "not an AccurateRip response: " + response.error);
-        return std::nullopt;
-    }
-    const auto foreign = v::foreignblocks(response, disc);
-    if (!foreign.empty()) {
-        fileerror(json, path,
-                  "the response is for disc " + v::discidtext(response.blocks[foreign.front()].disc) +
-                      ", the tracks make disc " + v::discidtext(disc));
-        return std::nullopt;
-    }
-    return response;
+    v::AccurateRipResponse response = v::loadresponse(path, disc);
+    if (response.ok()) return response;
+    fileerror(json, path, response.error);
+    return std::nullopt;
 }
 
 std::optional<v::RipLog> loadlog(bool json, const std::string& path) {
-    const auto bytes = readwhole(path);
-    v::RipLog parsed;
-    if (!bytes) parsed.error = "cannot be read";
-    else parsed = v::parseriplog(*bytes);
+    v::RipLog parsed = v::loadriplog(path);
     if (parsed.ok()) return parsed;
     fileerror(json, path, "the log cannot be checked against: " + parsed.error);
     return std::nullopt;

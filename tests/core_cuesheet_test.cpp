@@ -254,3 +254,54 @@ TEST(CueSheet, shouldLeaveADataTrackOfItsOwnOutOfTheDisc) {
         }
     }
 }
+
+// PREGAP and POSTGAP are silence the sheet adds, in no file: a POSTGAP comes after all of its
+// track's audio (so it moves the next track, and the end, in the same image too), a PREGAP
+// before its track's INDEX 01. Worked out by hand from the sheet's times (75 sectors a second).
+TEST(CueSheet, shouldPlaceThePregapsAndPostgapsOnTheDisc) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<FrameIndex> files;
+        std::vector<SectorAddress> starts;
+        SectorAddress end;
+    };
+    const Case cases[] = {
+        {"POSTGAP inside an image",
+         "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nPOSTGAP 00:02:00\n"
+         "TRACK 02 AUDIO\nINDEX 01 00:10:00\nTRACK 03 AUDIO\nINDEX 01 00:20:00\n",
+         {sectors(3000)},
+         {150, 150 + 750 + 150, 150 + 1500 + 150},
+         150 + 3000 + 150},
+        {"POSTGAP of the last track",
+         "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:10:00\nPOSTGAP 00:00:40\n",
+         {sectors(1000)},
+         {150, 150 + 750},
+         150 + 1000 + 40},
+        {"PREGAP and POSTGAP inside an image",
+         "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nPOSTGAP 00:00:05\n"
+         "TRACK 02 AUDIO\nPREGAP 00:00:20\nINDEX 01 00:01:00\n",
+         {sectors(200)},
+         {150, 150 + 5 + 20 + 75},
+         150 + 200 + 25},
+        {"POSTGAP at the end of a track's own file",
+         "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nPOSTGAP 00:01:00\n"
+         "FILE b.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",
+         {sectors(300), sectors(400)},
+         {150, 150 + 300 + 75},
+         150 + 300 + 75 + 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CueParse p = parse(c.text);
+        ASSERT_TRUE(p.ok()) << p.error;
+        const auto toc = cuetoc(p.sheet, c.files);
+        ASSERT_TRUE(toc.has_value());
+        EXPECT_EQ(toc->audiostarts, c.starts);
+        EXPECT_EQ(toc->audioend, c.end);
+        // The gaps are in no file: each track's frames are still cut at the INDEX 01 times.
+        const CueSpans spans = trackspans(p.sheet, c.files);
+        ASSERT_TRUE(spans.ok()) << spans.error;
+        EXPECT_EQ(spans.spans[0].first, 0);
+    }
+}

@@ -2,6 +2,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <zlib.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -21,9 +23,9 @@
 #include "tests/support/album.h"
 #include "tests/support/guifixture.h"
 #include "tests/support/runcli.h"
+#include "tools/wavgen.h"
 #include "viewers/comparisonviewer.h"
 #include "core/scans/levelhistogram.h"
-#include "tools/wavgen.h"
 
 namespace {
 
@@ -279,9 +281,10 @@ TEST_F(Album, shouldMoveThroughItsControlsWithTabAndAnswerItsAccessKeys) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
     w->ButtonFolder->setFocus();
     // Stop is greyed once the check has ended and Tab passes it.
-    const std::vector<QWidget*> expected{w->ButtonFiles,       w->SubFolders, w->Loudness,   w->ButtonSecondFolder,
-                                         w->ButtonSecondFiles, w->ButtonNoSecond, w->TruePeak, w->ButtonCheck,
-                                         w->Table,             w->ButtonOpen, w->ButtonCopy, w->ButtonCsv,
+    const std::vector<QWidget*> expected{w->ButtonFiles,    w->SubFolders,        w->Loudness,      w->ButtonSecondFolder,
+                                         w->ButtonSecondFiles, w->ButtonNoSecond, w->TruePeak,      w->ButtonResponse,
+                                         w->ButtonLog,      w->ButtonNoVerify,    w->ButtonCheck,   w->Table,
+                                         w->ButtonOpen,     w->ButtonCopy,        w->ButtonCsv,
                                          w->ButtonJson};
     for (QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -420,6 +423,80 @@ TEST_F(Album, shouldListTheTracksOfACueImageAndOpenOneAsItsFramesOfTheImage) {
     QTest::keyClick(w->Table, Qt::Key_Return);
     EXPECT_TRUE(mainwindow()->DifferenceList1->isEnabled()) << "the pair is set up for the difference list";
     EXPECT_EQ(mainwindow()->comparisonviewer()->filename2, QString::fromStdString(dir.file("other.wav") + ", track 2"));
+
+// Two tracks as a disc, a response that knows track 1 only and a log with both tracks' CRCs:
+// the Verified column says it in words and colours, and the export is check's.
+TEST_F(Album, shouldVerifyTheTracksAgainstAResponseAndALogChosenInItsSetup) {
+    const std::string folder = dir.file("disc");
+    std::filesystem::create_directory(folder);
+    std::vector<std::vector<wavgen::TStereoFrame>> tracks{wavgen::music({588 * 10, 4, 0.35, 0, 0}),
+                                                          wavgen::music({588 * 10, 5, 0.35, 0, 0})};
+    std::vector<unsigned char> response{2};
+    const auto put32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) response.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    // By hand: tracks at 150 and 160, lead-out 170: ID 1 = 0 + 10 + 20, ID 2 = 1 + 10 x 2 + 20 x 3,
+    // freedb digit sums 2 + 2, 0 seconds, 2 tracks.
+    put32(30);
+    put32(81);
+    put32(0x04000002);
+    std::ofstream log(dir.file("rip.log"));
+    log << "Used drive  : DRIVE X   Adapter: 0  ID: 0\n\n";
+    for (std::size_t k = 0; k < 2; ++k) {
+        const std::string path = folder + "/0" + std::to_string(k + 1) + ".wav";
+        wavgen::writecdwav(path, tracks[k]);
+        std::uint32_t v2 = 0;  // the plain loop, the first track's first and the last one's last frames left out
+        const std::uint64_t n = tracks[k].size();
+        for (std::uint64_t i = 1; i <= n; ++i) {
+            if ((k == 0 && i < 2940) || (k == 1 && i + 2940 > n)) continue;
+            const auto& f = tracks[k][i - 1];
+            const std::uint64_t p =
+                i * (static_cast<std::uint16_t>(f.left) | std::uint32_t{static_cast<std::uint16_t>(f.right)} << 16);
+            v2 += static_cast<std::uint32_t>(p) + static_cast<std::uint32_t>(p >> 32);
+        }
+        response.push_back(6);
+        put32(k == 0 ? v2 : v2 + 1);
+        put32(0);
+        const auto bytes = wavgen::framebytes(tracks[k]);
+        char crc[16];
+        std::snprintf(crc, sizeof crc, "%08X", static_cast<unsigned>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size()))));
+        log << "Track  " << k + 1 << "\n     Copy CRC " << crc << "\n\n";
+    }
+    log.close();
+    wavgen::writebytes(dir.file("dBAR.bin"), response);
+
+    mainwindow()->Album1->trigger();
+    album::AlbumWindow* w = mainwindow()->albumwindow();
+    ASSERT_NE(w, nullptr);
+    dialogs.filelists.push_back({QString::fromStdString(dir.file("dBAR.bin"))});
+    w->ButtonResponse->click();
+    dialogs.filelists.push_back({QString::fromStdString(dir.file("rip.log"))});
+    w->ButtonLog->click();
+    dialogs.files.push_back(QString::fromStdString(folder));
+    w->ButtonFolder->click();
+    waitfor(w);
+    ASSERT_EQ(w->rowcount(), 2u);
+    ASSERT_GE(w->verifiedcolumn(), 0);
+    EXPECT_EQ(w->header(w->verifiedcolumn()), "Verified");
+    EXPECT_EQ(w->cell(0, w->verifiedcolumn()), "accurate");
+    EXPECT_EQ(w->cell(1, w->verifiedcolumn()), "NOT FOUND");
+    EXPECT_TRUE(w->verifiedcolour(0).isValid());
+    EXPECT_TRUE(w->verifiedcolour(1).isValid());
+    EXPECT_NE(w->verifiedcolour(0), w->verifiedcolour(1));
+    EXPECT_TRUE(w->verifiedtip(1).contains("not in the database; matches the log")) << w->verifiedtip(1).toStdString();
+    EXPECT_TRUE(w->Summary->text().contains("verified: 1 accurate, 1 match the log")) << w->Summary->text().toStdString();
+    const std::vector<std::string> options{folder, "--accuraterip", dir.file("dBAR.bin"), "--log", dir.file("rip.log")};
+    std::vector<std::string> jsonargs{"check", "--json"}, csvargs{"check", "--csv"};
+    jsonargs.insert(jsonargs.end(), options.begin(), options.end());
+    csvargs.insert(csvargs.end(), options.begin(), options.end());
+    EXPECT_EQ(w->jsontext(), runcli(jsonargs).out);
+    EXPECT_EQ(w->csvtext(), runcli(csvargs).out);
+
+    // Without a verification the column goes.
+    w->ButtonNoVerify->click();
+    waitfor(w);
+    EXPECT_EQ(w->verifiedcolumn(), -1);
+    EXPECT_EQ(w->header(w->verdictcolumn()), "Verdict");
 }
 
 }  // namespace

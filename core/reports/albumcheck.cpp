@@ -5,6 +5,8 @@
 
 #include "core/intake/countingstream.h"
 #include "core/scans/levelhistogram.h"
+#include "core/verify/offsetchecksums.h"
+#include "core/verify/verification.h"
 
 namespace ondulo {
 
@@ -45,6 +47,52 @@ AlbumPlan planalbum(const std::vector<std::string>& paths, const std::vector<std
         if (last != nullptr) last->place.lastondisc = true;
     }
     return plan;
+}
+
+AlbumVerification verifyalbum(AlbumPlan& plan, const std::string& responsepath, const std::string& logpath) {
+    AlbumVerification out;
+    if (responsepath.empty() && logpath.empty()) return out;
+    std::vector<std::string> tracks;
+    std::vector<AlbumRow*> rows;
+    for (auto& row : plan.rows) {
+        if (row.secondrip) continue;
+        if (!row.entry.error.empty()) {
+            out.discerror = row.entry.path + ": " + row.entry.error;
+            return out;
+        }
+        tracks.push_back(row.entry.path);
+        rows.push_back(&row);
+    }
+    verify::DiscLayout disc = verify::layoutfromfiles(tracks);
+    const auto arid = disc.ok() ? verify::accuraterip_discid(disc.toc) : std::nullopt;
+    if (!disc.ok() || !arid) {
+        out.discerror = disc.ok() ? "the tracks do not make a table of contents" : disc.error;
+        return out;
+    }
+    std::optional<verify::AccurateRipResponse> response;
+    if (!responsepath.empty()) {
+        response = verify::loadresponse(responsepath, *arid);
+        if (!response->ok()) {
+            out.responseerror = response->error;
+            return out;
+        }
+    }
+    std::optional<verify::RipLog> log;
+    if (!logpath.empty()) {
+        log = verify::loadriplog(logpath);
+        if (!log->ok()) {
+            out.logerror = log->error;
+            log.reset();
+        }
+    }
+    if (!response && !log) return out;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        rows[k]->place = disc.tracks[k].place;
+        rows[k]->disctrack = k;
+    }
+    out.verification = std::make_shared<verify::DiscVerification>(std::move(disc), std::move(response), std::move(log),
+                                                                   verify::kOffsetSearchFrames);
+    return out;
 }
 
 namespace {

@@ -55,6 +55,20 @@ struct AlbumPlan {
 // Lists `paths` (and `against`, the second rip, when not empty) and pairs the tracks.
 AlbumPlan planalbum(const std::vector<std::string>& paths, const std::vector<std::string>& against, bool recursive);
 
+// A verification of the first rip's tracks (an AccurateRip response, a ripping log): they are
+// taken, in order, as the whole disc, with the first and last track's AccurateRip rules.
+struct AlbumVerification {
+    // None when nothing can be verified; otherwise the rows of the first rip have their place
+    // and disc track set.
+    std::shared_ptr<const verify::DiscVerification> verification;
+    std::string discerror;      // the tracks do not make a disc (a track in error, not CD audio)
+    std::string responseerror;  // the response cannot be used (nothing is verified then)
+    std::string logerror;       // the log cannot be checked against (the response still is)
+};
+// `responsepath`, `logpath`: empty when not given. Pressing offsets within 2940 frames are
+// searched for a track the response does not know at offset 0.
+AlbumVerification verifyalbum(AlbumPlan& plan, const std::string& responsepath, const std::string& logpath);
+
 // Runs the checks of the rows on `jobs` threads (0: one per core, never more than rows), in
 // row order as threads come free. The object stops the run and waits for it when it goes.
 class AlbumCheck {

@@ -20,7 +20,7 @@ namespace {
 
 // Frames: the CRCs take the bytes a piece at a time. Small enough that most pieces of music
 // hold no zero sample (their CRC then serves both CRCs), large enough for the CRC's speed.
-constexpr std::size_t kPiece = 1024;
+constexpr std::size_t kPiece = 256;
 
 std::uint32_t le32(const unsigned char* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
@@ -168,11 +168,26 @@ WeightedSums weightedsums(const unsigned char* bytes, std::size_t n, FrameIndex 
     return weightedsumsfrom(bytes, n, k, 0, WeightedSums{});
 }
 
-// The CRC of bytes whose CRC is `crc` followed by `length` bytes whose CRC is `piece`; for a
-// whole piece from an operator worked out once.
+// Appending a whole piece to a CRC multiplies the CRC by a fixed power of x modulo the CRC's
+// polynomial: a map linear over the CRC's 32 bits, so it is worked out once, through zlib, for
+// each of the 256 values of each of the four bytes, and then costs four look-ups.
+struct PieceShift {
+    std::uint32_t table[4][256];
+    PieceShift() {
+        const uLong op = crc32_combine_gen(static_cast<z_off_t>(kPiece * kFrameBytes));
+        for (unsigned byte = 0; byte < 4; ++byte)
+            for (std::uint32_t v = 0; v < 256; ++v)
+                table[byte][v] = static_cast<std::uint32_t>(crc32_combine_op(v << (8 * byte), 0, op));
+    }
+    std::uint32_t operator()(std::uint32_t crc) const {
+        return table[0][crc & 0xff] ^ table[1][(crc >> 8) & 0xff] ^ table[2][(crc >> 16) & 0xff] ^ table[3][crc >> 24];
+    }
+};
+
+// The CRC of bytes whose CRC is `crc` followed by `length` bytes whose CRC is `piece`.
 std::uint32_t append(std::uint32_t crc, std::uint32_t piece, std::size_t length) {
-    static const uLong wholepiece = crc32_combine_gen(static_cast<z_off_t>(kPiece * kFrameBytes));
-    if (length == kPiece * kFrameBytes) return static_cast<std::uint32_t>(crc32_combine_op(crc, piece, wholepiece));
+    static const PieceShift wholepiece;
+    if (length == kPiece * kFrameBytes) return wholepiece(crc) ^ piece;
     return static_cast<std::uint32_t>(crc32_combine(crc, piece, static_cast<z_off_t>(length)));
 }
 
@@ -204,17 +219,15 @@ void TrackChecksums::frames(FrameIndex first, const unsigned char* bytes, std::s
 }
 
 void TrackChecksums::add(FrameIndex k0, const unsigned char* bytes, std::size_t n) {
+    const FrameIndex k1 = k0 + static_cast<FrameIndex>(n);
     for (std::size_t done = 0; done < n;) {
         const std::size_t m = std::min(kPiece, n - done);
-        addcrcs(bytes + done * kFrameBytes, 2 * m);
-        done += m;
-    }
-
-    const FrameIndex k1 = k0 + static_cast<FrameIndex>(n);
-    // AccurateRip: frame j of the track (from 0) is weighted by j + 1.
-    {
-        const FrameIndex a = std::max(k0, sumfrom_), b = std::min(k1, sumto_);
-        if (a < b) {
+        const bool silent = !addcrcs(bytes + done * kFrameBytes, 2 * m);
+        // AccurateRip: frame j of the track (from 0) is weighted by j + 1; a silent piece adds
+        // nothing.
+        const FrameIndex p0 = k0 + static_cast<FrameIndex>(done);
+        const FrameIndex a = std::max(p0, sumfrom_), b = std::min(p0 + static_cast<FrameIndex>(m), sumto_);
+        if (!silent && a < b) {
             const WeightedSums w = weightedsums(bytes + (a - k0) * kFrameBytes, static_cast<std::size_t>(b - a), a + 1);
             // v1 takes the products' low halves: the low half of their sum. v2 adds their high
             // halves: the sum less the low halves, shifted down (exact mod 2^32: the low halves'
@@ -223,6 +236,7 @@ void TrackChecksums::add(FrameIndex k0, const unsigned char* bytes, std::size_t 
             v1_ += v1;
             v2_ += v1 + static_cast<std::uint32_t>((w.products - w.lowhalves) >> 32);
         }
+        done += m;
     }
     // The offset-finding checksum: sector 450 alone, weighted by the place in the sector.
     {
@@ -235,16 +249,17 @@ void TrackChecksums::add(FrameIndex k0, const unsigned char* bytes, std::size_t 
 
 // A piece without a zero sample goes through the CRC once, its CRC appended to both running
 // CRCs; one with zero samples through it twice, whole and without them.
-void TrackChecksums::addcrcs(const unsigned char* p, std::size_t samples) {
+bool TrackChecksums::addcrcs(const unsigned char* p, std::size_t samples) {
     const std::size_t kept = keepnonzero(p, samples, kept_.data());
     if (kept == 2 * samples) {
         const std::uint32_t piece = crcof(0, p, 2 * samples);
         crc_ = append(crc_, piece, 2 * samples);
         crcnonull_ = append(crcnonull_, piece, 2 * samples);
-        return;
+        return true;
     }
     crc_ = crcof(crc_, p, 2 * samples);
     if (kept > 0) crcnonull_ = crcof(crcnonull_, kept_.data(), kept);
+    return kept > 0;
 }
 
 TrackChecksumResult TrackChecksums::result() const {

@@ -68,7 +68,8 @@ public:
 
 private:
     void add(FrameIndex k0, const unsigned char* bytes, std::size_t n);  // k0: the track frame (from 0) of the first
-    void addcrcs(const unsigned char* bytes, std::size_t samples);        // both CRCs over one piece
+    // Both CRCs over one piece; false when every sample of it is zero.
+    bool addcrcs(const unsigned char* bytes, std::size_t samples);
 
     FrameIndex start_, count_;
     FrameIndex sumfrom_, sumto_;  // track frames (from 0) the AccurateRip sums take, sumto_ excluded

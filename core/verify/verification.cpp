@@ -1,6 +1,8 @@
 #include "core/verify/verification.h"
 
 #include <exception>
+#include <fstream>
+#include <iterator>
 #include <utility>
 
 namespace ondulo::verify {
@@ -35,6 +37,45 @@ TrackRecord trackrecord(const DiscLayout& disc, std::size_t track, TrackVerifica
     else r.verdict = TrackVerdict::Unverified;
     r.fails = read && ((responsegiven && !found) || (log && !(r.log && r.log->matches)));
     return r;
+}
+
+namespace {
+
+std::optional<std::string> readwhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+AccurateRipResponse loadresponse(const std::string& path, const AccurateRipDiscId& disc) {
+    const auto bytes = readwhole(path);
+    AccurateRipResponse response;
+    if (!bytes) {
+        response.error = "cannot be read";
+        return response;
+    }
+    response = parseaccurateripresponse(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size());
+    if (!response.ok()) {
+        response.error = "not an AccurateRip response: " + response.error;
+        return response;
+    }
+    const auto foreign = foreignblocks(response, disc);
+    if (!foreign.empty())
+        response.error = "the response is for disc " + discidtext(response.blocks[foreign.front()].disc) +
+                         ", the tracks make disc " + discidtext(disc);
+    return response;
+}
+
+RipLog loadriplog(const std::string& path) {
+    const auto bytes = readwhole(path);
+    if (bytes) return parseriplog(*bytes);
+    RipLog log;
+    log.error = "cannot be read";
+    return log;
 }
 
 DiscVerification::DiscVerification(DiscLayout disc, std::optional<AccurateRipResponse> response,

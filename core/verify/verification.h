@@ -37,6 +37,12 @@ struct TrackRecord {
 TrackRecord trackrecord(const DiscLayout& disc, std::size_t track, TrackVerification result, const RipLog* log,
                         bool responsegiven);
 
+// The saved response at `path` for `disc`; its error says why it cannot be used: "cannot be
+// read", "not an AccurateRip response: ..." or, for another disc, both IDs.
+AccurateRipResponse loadresponse(const std::string& path, const AccurateRipDiscId& disc);
+// The ripping log at `path`; its error says why it cannot be checked against.
+RipLog loadriplog(const std::string& path);
+
 // A disc, a response and a log held together for tracks checked one by one, on any thread.
 class DiscVerification {
 public:

@@ -172,17 +172,7 @@ Json checkjson(const TrackCheck& t) {
     j["first_clip"] = t.runs.firstclip >= 0 ? Json{{"frame", t.runs.firstclip}, {"seconds", seconds(t.runs.firstclip)}}
                                              : Json(nullptr);
     j["peak"] = {t.levels.peakleft, t.levels.peakright};
-    if (t.dr) {
-        // Per channel and for the track; a track without a figure has a note instead.
-        if (t.dr->dr) {
-            j["dr"] = Json{{"left", drjson(t.dr->channels[0].dr)},
-                           {"right", drjson(t.dr->channels[1].dr)},
-                           {"track", drjson(t.dr->dr)}};
-        } else {
-            j["dr"] = nullptr;
-            j["dr_note"] = ondulo::measures::drmissingtext(t.dr->missing);
-        }
-    }
+    if (t.dr) adddrjson(j, *t.dr);
     if (t.loudness) {
         // Every figure null, with a note, for a track that has none or was read in part only.
         const ondulo::measures::LoudnessResult* r = shownloudness(t);

@@ -12,6 +12,7 @@
 #include "core/scans/scandriver.h"
 #include "core/scans/levelhistogram.h"
 #include "core/intake/filestream.h"
+#include "core/measures/dynamicrange.h"
 
 namespace cli {
 
@@ -36,10 +37,14 @@ void runfile(const HistogramOptions& o, const std::string& path, ondulo::LevelCo
     if (!inthefile) return;
 
     ondulo::LevelAnalysis found;
+    ondulo::measures::DrBlocks drblocks;
     try {
         std::unique_ptr<PassBar> bar;
         if (stderristerminal()) bar = std::make_unique<PassBar>(path);
-        found = ondulo::analyselevels(file, intake->frames(), left, right, bar.get(), o.threads);
+        // The JSON gives the DR too, computed on the pass's read and threads; the text gives
+        // no DR and does not pay for it.
+        found = ondulo::analyselevels(file, intake->frames(), left, right, bar.get(), o.threads,
+                                      o.json ? &drblocks : nullptr);
     } catch (const fileio::EStreamError& e) {
         fileerror(o.json, path, e.what());
         return;
@@ -67,12 +72,11 @@ void runfile(const HistogramOptions& o, const std::string& path, ondulo::LevelCo
             j["levels"] = std::move(rows);
         }
         if (pass.fileendedearly) j["file_ended_early"] = true;
-        // The track's sample peak, from the counts. Its DR is not given here: it needs the
-        // frames in order, which the threaded pass does not give (check gives it, riding on its
-        // read of the track).
+        // The track's sample peak, from the counts, and its DR, as check gives them.
         const ondulo::LevelStatistics stats =
             ondulo::levelstatistics(left, right, ondulo::ClipLevelsInUse{ondulo::kNoMinClip, ondulo::kNoMaxClip});
         j["sample_peak"] = {stats.peakleft, stats.peakright};
+        adddrjson(j, drblocks.result(pass.firstcounted + pass.framescounted));
         printjson(j);
         return;
     }

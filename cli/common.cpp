@@ -1,5 +1,7 @@
 #include "cli/common.h"
 
+#include <cmath>
+
 #include <algorithm>
 #include <charconv>
 #include <iostream>
@@ -163,6 +165,20 @@ void writejson(std::ostream& out, const Json& object) {
 }
 
 void printjson(const Json& object) { writejson(std::cout, object); }
+
+void adddrjson(Json& record, const ondulo::measures::DrResult& dr) {
+    const auto decimal = [](const std::optional<double>& x) -> Json {
+        if (!x) return nullptr;
+        return std::round(*x * 10) / 10 + 0.0;  // + 0.0: never "-0.0"
+    };
+    if (dr.dr) {
+        record["dr"] = Json{{"left", decimal(dr.channels[0].dr)}, {"right", decimal(dr.channels[1].dr)},
+                            {"track", decimal(dr.dr)}};
+    } else {
+        record["dr"] = nullptr;
+        record["dr_note"] = ondulo::measures::drmissingtext(dr.missing);
+    }
+}
 
 // A CSV field as RFC 4180 writes it: quoted, with its quotes doubled, when it holds a comma,
 // a quote or a line break.

@@ -14,6 +14,7 @@
 
 #include "core/intake/filestream.h"
 #include "core/intake/wavfile.h"
+#include "core/measures/dynamicrange.h"
 #include "core/scans/levelhistogram.h"
 #include "core/scans/scan.h"
 
@@ -49,6 +50,10 @@ std::string escapedname(std::string_view bytes, bool replaceinvalid = false);
 void writejson(std::ostream& out, const Json& object);
 // The same on stdout.
 void printjson(const Json& object);
+
+// The track's DR as the JSON records give it: "dr": {"left", "right", "track"} in dB with one
+// decimal, or "dr": null with "dr_note" saying why there is no figure.
+void adddrjson(Json& record, const ondulo::measures::DrResult& dr);
 // A CSV field, quoted when it must be (RFC 4180).
 std::string csvfield(const std::string& text);
 // A file that cannot be processed: a message on stderr and, with --json, an error line.

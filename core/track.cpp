@@ -21,13 +21,26 @@ std::unique_ptr<FrameReader> Track::reader(std::size_t blockframes) const {
     return std::make_unique<FrameReader>(source_, blockframes);
 }
 
-const LevelAnalysis& Track::analyse(ScanObserver* observer, unsigned threads) {
-    if (!analysis_) setanalysis(analyselevels(source_, declaredframes(), *left_, *right_, observer, threads));
+const LevelAnalysis& Track::analyse(ScanObserver* observer, unsigned threads, bool withdr) {
+    if (!analysis_) {
+        measures::DrBlocks blocks;
+        const LevelAnalysis a =
+            analyselevels(source_, declaredframes(), *left_, *right_, observer, threads, withdr ? &blocks : nullptr);
+        std::optional<measures::DrResult> dr;
+        if (withdr && !a.pass.stopped) dr = blocks.result(a.pass.firstcounted + a.pass.framescounted);
+        setanalysis(a, dr);
+    }
     return *analysis_;
 }
 
-void Track::setanalysis(const LevelAnalysis& analysis) {
+const measures::DrResult& Track::measuredr(unsigned threads) {
+    if (!dr_) dr_ = measures::filedr(source_, declaredframes(), threads);
+    return *dr_;
+}
+
+void Track::setanalysis(const LevelAnalysis& analysis, const std::optional<measures::DrResult>& dr) {
     analysis_ = analysis;
+    dr_ = dr;
     cliplevels = {analysis.clip.minclip, analysis.clip.maxclip};
 }
 

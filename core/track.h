@@ -23,6 +23,7 @@
 #include "core/intake/filestream.h"
 #include "core/intake/framereader.h"
 #include "core/scans/levelhistogram.h"
+#include "core/measures/dynamicrange.h"
 #include "core/reports/filecomparison.h"
 #include "core/scans/readoffset.h"
 #include "core/intake/wavfile.h"
@@ -74,11 +75,20 @@ public:
     bool analysed() const { return analysis_.has_value(); }
     // The level pass over the declared frames (analyselevels) unless it has run already; a
     // stopped pass is kept as it stopped. Throws what analyselevels throws; nothing is then kept.
-    const LevelAnalysis& analyse(ScanObserver* observer = nullptr, unsigned threads = 0);
+    // With `withdr` the DR is computed on the same read (dr()): about a fifth more work for the
+    // pass, so only when asked for.
+    const LevelAnalysis& analyse(ScanObserver* observer = nullptr, unsigned threads = 0, bool withdr = false);
     // The analysis and counts (left(), right()) as another scan computed them: a caller that
     // filled the counters through mutableleft()/mutableright() (a LevelCounting riding on a
-    // comparison) hands in the result here. The clip levels in use become the ones found.
-    void setanalysis(const LevelAnalysis& analysis);
+    // comparison) hands in the result here, with the DR if it computed one. The clip levels in
+    // use become the ones found.
+    void setanalysis(const LevelAnalysis& analysis, const std::optional<measures::DrResult>& dr = std::nullopt);
+    // The DR of the frames the analysis read: absent before it, and after a pass that was
+    // stopped (a part of the track has no figure of the track).
+    const std::optional<measures::DrResult>& dr() const { return dr_; }
+    // The DR unless it is known: by a read of its own (filedr) over the frames the analysis
+    // covers. Throws the file layer's errors; nothing is then kept.
+    const measures::DrResult& measuredr(unsigned threads = 0);
     // Present once analysed: the analysis and the counts it was made from.
     const std::optional<LevelAnalysis>& analysis() const { return analysis_; }
     const LevelCounts& left() const { return *left_; }
@@ -86,7 +96,10 @@ public:
     LevelCounts& mutableleft() { return *left_; }
     LevelCounts& mutableright() { return *right_; }
     // Forgets the analysis (the counts stay as they are until the next one).
-    void forgetanalysis() { analysis_.reset(); }
+    void forgetanalysis() {
+        analysis_.reset();
+        dr_.reset();
+    }
 
     // ---- The loudness, true peak and overs: measured on request (the true peak costs
     // several times a plain read) and kept.
@@ -114,6 +127,7 @@ private:
     std::unique_ptr<LevelCounts> left_, right_;
     std::optional<LevelAnalysis> analysis_;
     std::optional<LoudnessMeasure> loudness_;
+    std::optional<measures::DrResult> dr_;
 };
 
 // The answers a comparison needs before it runs; the command line sets them from its flags,

@@ -538,9 +538,8 @@ TEST(CliCheck, shouldGiveEachTrackItsDrAndTheAlbumTheMeanOfTheFiguresShownInEver
     EXPECT_EQ(text[8], "DR: dynamic range in dB, the mean of both channels'; - none: shorter than two 3-second "
                        "blocks, silent");
 
-    // histogram --json: the same sample peak (from its counts; no DR, which would cost a second
-    // read there).
+    // histogram --json: the same sample peak (from its counts) and the same DR (on its threads).
     const json h = json::parse(runcli({"histogram", "--json", a + "/1 loud.wav"}).lines().at(0));
-    EXPECT_FALSE(h.contains("dr"));
+    EXPECT_EQ(h["dr"], records[0]["dr"]);
     EXPECT_EQ(h["sample_peak"], records[0]["peak"]);
 }

@@ -26,7 +26,7 @@ TEST(CliHistogram, shouldReportClipAndExtremeLevelsAsJsonLines) {
     const json expected = json::parse(R"({"file": "", "frames_counted": 23, "minclip": -20000, "maxclip": 20000,
         "minclipfound": true, "maxclipfound": true, "minlevel": -20000, "maxlevel": 20000,
         "levels": [[-20000, 0, 20], [-7, 1, 0], [-3, 0, 1], [0, 1, 1], [100, 1, 1], [20000, 20, 0]],
-        "sample_peak": [20000, 20000]})");
+        "sample_peak": [20000, 20000], "dr": null, "dr_note": "shorter than two 3-second blocks"})");
     json clipped = json::parse(lines[0]);
     EXPECT_EQ(clipped["file"], dir.file("clipped.wav"));
     clipped["file"] = "";
@@ -41,6 +41,29 @@ TEST(CliHistogram, shouldReportClipAndExtremeLevelsAsJsonLines) {
     EXPECT_TRUE(silent["minlevel"].is_null());
     EXPECT_TRUE(silent["maxlevel"].is_null());
     EXPECT_EQ(silent["levels"], json::array());
+}
+
+// The JSON's DR is check's DR of the same file, on any number of threads; the text gives none.
+TEST(CliHistogram, shouldGiveTheDrThatCheckGives) {
+    TempDir dir;
+    wavgen::MusicOptions o;
+    o.frames = 20 * 44100 + 321;
+    o.seed = 31;
+    o.loudness = 1.1;
+    std::vector<wavgen::TStereoFrame> frames(200000, {0, 0});  // a lead-in longer than a block
+    const auto music = wavgen::music(o);
+    frames.insert(frames.end(), music.begin(), music.end());
+    wavgen::writecdwav(dir.file("music.wav"), frames);
+
+    const json checked = json::parse(runcli({"check", "--json", dir.file("music.wav")}).lines().at(0));
+    ASSERT_TRUE(checked["dr"].is_object());
+    for (const char* threads : {"1", "2", "3"}) {
+        const json histogram = json::parse(runcli({"histogram", "--json", "--threads", threads, dir.file("music.wav")}).out);
+        EXPECT_EQ(histogram["dr"], checked["dr"]) << threads;
+        EXPECT_FALSE(histogram.contains("dr_note")) << threads;
+        EXPECT_EQ(histogram["sample_peak"], checked["peak"]) << threads;
+    }
+    EXPECT_EQ(runcli({"histogram", dir.file("music.wav")}).out.find("DR"), std::string::npos);
 }
 
 TEST(CliHistogram, shouldExitWithZeroWhenNoClipLevelIsFound) {

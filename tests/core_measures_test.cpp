@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <random>
+#include <string>
 
 #include "core/measures/dynamicrange.h"
 #include "core/measures/loudness.h"
+#include "core/scans/levelhistogram.h"
+#include "core/track.h"
 #include "tools/wavgen.h"
 
 using namespace ondulo;
@@ -170,6 +174,107 @@ TEST(DynamicRange, shouldMatchAPlainLoopOnMusicAndMeasureOnlyItsTrack) {
     ASSERT_TRUE(t.dr);
     EXPECT_DOUBLE_EQ(*t.dr, *r.dr);
     EXPECT_EQ(t.framesseen, o.frames);
+}
+
+namespace {
+
+// Every figure of two results, bit for bit.
+void expectsamedr(const DrResult& got, const DrResult& expected, const std::string& what) {
+    EXPECT_EQ(got.dr, expected.dr) << what;
+    EXPECT_EQ(got.missing, expected.missing) << what;
+    EXPECT_EQ(got.blocks, expected.blocks) << what;
+    EXPECT_EQ(got.framesseen, expected.framesseen) << what;
+    for (std::size_t ch = 0; ch < 2; ++ch) {
+        EXPECT_EQ(got.channels[ch].dr, expected.channels[ch].dr) << what << ", channel " << ch;
+        EXPECT_EQ(got.channels[ch].secondpeak, expected.channels[ch].secondpeak) << what << ", channel " << ch;
+        EXPECT_EQ(got.channels[ch].toprms, expected.channels[ch].toprms) << what << ", channel " << ch;
+        EXPECT_EQ(got.channels[ch].topblocks, expected.channels[ch].topblocks) << what << ", channel " << ch;
+    }
+}
+
+DrResult inorder(const Frames& frames) {
+    DynamicRange dr;
+    feed(dr, frames);
+    return dr.result();
+}
+
+}  // namespace
+
+// The DR of frames cut into pieces (cuts inside blocks, on a block edge, a piece inside one
+// block), each taken by a part of its own and merged in any order, is the DR of the frames
+// taken in order, to the last bit; frames never handed in count as silence.
+TEST(DynamicRange, shouldGiveTheSameFigureFromPiecesMergedInAnyOrder) {
+    wavgen::MusicOptions o;
+    o.frames = 9 * kBlock + 777;
+    o.seed = 8;
+    o.loudness = 0.9;
+    Frames music = wavgen::music(o);
+    const auto bytes = wavgen::framebytes(music);
+    const std::vector<FrameIndex> cuts{0, 1000, kBlock - 1, kBlock, 2 * kBlock + 5, 2 * kBlock + 6, 5 * kBlock + 66150,
+                                       o.frames};
+    const DrResult expected = inorder(music);
+    for (const bool reversed : {false, true}) {
+        DrBlocks whole;
+        std::vector<std::unique_ptr<SplitProcessor>> parts;
+        for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+            parts.push_back(whole.part());
+            const auto n = static_cast<std::size_t>(cuts[i + 1] - cuts[i]);
+            parts.back()->frames({cuts[i], bytes.data() + kFrameBytes * cuts[i], n, n});
+        }
+        if (reversed) std::reverse(parts.begin(), parts.end());
+        for (const auto& p : parts) whole.merge(*p);
+        expectsamedr(whole.result(o.frames), expected, reversed ? "merged backwards" : "merged in order");
+    }
+    // The first 2.5 blocks silent and not handed in.
+    const FrameIndex silent = 2 * kBlock + kBlock / 2;
+    std::fill(music.begin(), music.begin() + silent, TStereoFrame{0, 0});
+    DrBlocks fromsound;
+    const auto n = static_cast<std::size_t>(o.frames - silent);
+    fromsound.frames({silent, bytes.data() + kFrameBytes * silent, n, n});
+    expectsamedr(fromsound.result(o.frames), inorder(music), "silence not handed in");
+}
+
+// The level pass's threads give the DR that check's ordered rider gives, whatever thread's
+// piece a block is cut by: a silent lead-in longer than two blocks (never handed on), music
+// whose length is no whole number of blocks, on 1 to 5 threads, watched (a cut at every
+// hundredth of the file) or not.
+TEST(DynamicRange, shouldGiveOnTheThreadedLevelPassWhatTheOrderedRiderGives) {
+    wavgen::MusicOptions o;
+    o.frames = 1500000;
+    o.seed = 12;
+    o.loudness = 1.2;
+    o.clipat = 31000;
+    Frames frames = wavgen::music(o);
+    std::fill(frames.begin(), frames.begin() + 300000, TStereoFrame{0, 0});
+    const auto bytes = wavgen::cdwavbytes(frames);
+    const auto file = fileio::ByteSource::inmemory(bytes.data(), bytes.size(), "music.wav");
+    const DrResult expected = inorder(frames);
+    ASSERT_TRUE(expected.dr);
+    class Watch : public ScanObserver {
+    public:
+        bool progresspoint(FrameIndex) override { return false; }
+    } watch;
+    for (const unsigned threads : {1u, 2u, 3u, 5u})
+        for (ScanObserver* observer : {static_cast<ScanObserver*>(nullptr), static_cast<ScanObserver*>(&watch)}) {
+            auto left = std::make_unique<LevelCounts>(), right = std::make_unique<LevelCounts>();
+            DrBlocks blocks;
+            const PassResult pass = accumulatelevels(file, o.frames, *left, *right, observer, threads, &blocks);
+            EXPECT_EQ(pass.firstcounted, 300000);
+            expectsamedr(blocks.result(pass.firstcounted + pass.framescounted), expected,
+                         "threads " + std::to_string(threads) + (observer ? ", watched" : ""));
+        }
+    // The track keeps the figure of its analysis when asked for it there, and otherwise
+    // measures it on request; either way the same figure.
+    Track withpass(file);
+    EXPECT_FALSE(withpass.dr());
+    withpass.analyse(nullptr, 2, true);
+    ASSERT_TRUE(withpass.dr());
+    expectsamedr(*withpass.dr(), expected, "the track's, with the pass");
+    Track onrequest(file);
+    onrequest.analyse(nullptr, 2);
+    EXPECT_FALSE(onrequest.dr());
+    expectsamedr(onrequest.measuredr(3), expected, "the track's, on request");
+    expectsamedr(measures::filedr(file, o.frames + 5000, 2), expected, "the file's, past its frames");
 }
 
 TEST(DynamicRange, shouldRoundForDisplayAndAverageTheAlbumOverTracksWithAFigure) {

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <functional>
 
+#include "core/intake/framereader.h"
 #include "core/intake/rawframes.h"
+#include "core/scans/levelhistogram.h"
 #include "core/scans/wideloops.h"
 
 namespace ondulo::measures {
@@ -88,7 +90,7 @@ void DynamicRange::frames(FrameIndex first, const unsigned char* bytes, std::siz
         done += take;
         if (inblock_ == kDrBlockFrames) {
             blocks_.push_back(current_);
-            current_ = Block{};
+            current_ = DrBlock{};
             inblock_ = 0;
         }
     }
@@ -128,16 +130,16 @@ ChannelDr channeldr(const std::vector<std::uint64_t>& sumsquares, std::vector<st
 
 }  // namespace
 
-DrResult DynamicRange::result() const {
+DrResult drofblocks(const std::vector<DrBlock>& blocks, FrameIndex framesseen) {
     DrResult r;
-    r.blocks = blocks_.size();
-    r.framesseen = seen_;
+    r.blocks = blocks.size();
+    r.framesseen = framesseen;
     double sum = 0;
     int counted = 0;
     for (std::size_t ch = 0; ch < 2; ++ch) {
         std::vector<std::uint64_t> sums;
         std::vector<std::int32_t> peaks;
-        for (const Block& b : blocks_) {
+        for (const DrBlock& b : blocks) {
             sums.push_back(b.sumsquares[ch]);
             peaks.push_back(b.peak[ch]);
         }
@@ -152,6 +154,55 @@ DrResult DynamicRange::result() const {
     else
         r.missing = r.channels[0].missing;
     return r;
+}
+
+DrResult DynamicRange::result() const { return drofblocks(blocks_, seen_); }
+
+std::size_t DrBlocks::frames(const FrameBlock& block) {
+    if (block.first < 0) return block.count;
+    std::size_t done = 0;
+    while (done < block.count) {
+        const FrameIndex frame = block.first + static_cast<FrameIndex>(done);
+        const auto index = static_cast<std::size_t>(frame / kDrBlockFrames);
+        const auto take = static_cast<std::size_t>(std::min<FrameIndex>(
+            kDrBlockFrames - frame % kDrBlockFrames, static_cast<FrameIndex>(block.count - done)));
+        if (blocks_.size() <= index) blocks_.resize(index + 1);
+        const PieceSums s = piecesums(block.bytes + kFrameBytes * done, take);
+        DrBlock& b = blocks_[index];
+        b.sumsquares[0] += s.left;
+        b.sumsquares[1] += s.right;
+        b.peak = {std::max(b.peak[0], s.leftpeak), std::max(b.peak[1], s.rightpeak)};
+        done += take;
+    }
+    return block.count;
+}
+
+void DrBlocks::merge(const SplitProcessor& part) {
+    const auto& other = static_cast<const DrBlocks&>(part);
+    if (blocks_.size() < other.blocks_.size()) blocks_.resize(other.blocks_.size());
+    for (std::size_t i = 0; i < other.blocks_.size(); ++i) {
+        DrBlock& b = blocks_[i];
+        const DrBlock& o = other.blocks_[i];
+        b.sumsquares[0] += o.sumsquares[0];
+        b.sumsquares[1] += o.sumsquares[1];
+        b.peak = {std::max(b.peak[0], o.peak[0]), std::max(b.peak[1], o.peak[1])};
+    }
+}
+
+DrResult DrBlocks::result(FrameIndex end) const {
+    std::vector<DrBlock> whole(static_cast<std::size_t>(std::max<FrameIndex>(end, 0) / kDrBlockFrames));
+    std::copy_n(blocks_.begin(), std::min(whole.size(), blocks_.size()), whole.begin());
+    return drofblocks(whole, std::max<FrameIndex>(end, 0));
+}
+
+DrResult filedr(const fileio::ByteSource& file, FrameCount samplecount, unsigned threads) {
+    FrameReader reader(file);
+    reader.readheader();
+    const FrameIndex end = std::min<FrameIndex>(std::max<FrameIndex>(samplecount, 0), reader.fileframes());
+    ScanTeam team(reader, passthreads(threads));
+    DrBlocks blocks;
+    const ScanResult r = team.run({0, end}, blocks);
+    return blocks.result(r.frame);
 }
 
 AlbumDr albumdr(const std::vector<DrResult>& tracks) {

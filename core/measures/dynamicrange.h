@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/intake/filestream.h"
 #include "core/measures/trackframes.h"
+#include "core/scans/scandriver.h"
 #include "core/views/overview.h"
 #include "core/intake/wavfile.h"
 
@@ -54,6 +56,16 @@ double roundeddr(double dr);
 // "DR8": the figure rounded to the nearest integer (halves away from 0); "DR-" when absent.
 std::string drtext(const std::optional<double>& dr);
 
+// One 3-second block of a channel pair: the sums of squares (exact integers) and the peaks.
+// A block read in two pieces is the sum of the pieces' sums and the larger of their peaks.
+struct DrBlock {
+    std::array<std::uint64_t, 2> sumsquares{};
+    std::array<std::int32_t, 2> peak{};
+};
+
+// The figure of a track from its whole blocks, in order; `framesseen` is only reported.
+DrResult drofblocks(const std::vector<DrBlock>& blocks, FrameIndex framesseen);
+
 // The DR of the track `span` of a file, from the blocks a scan reads. Blocks must come in file
 // order (as BlockSink promises). The per-frame work is integer sums and maxima; logarithms are
 // taken once per channel in result().
@@ -66,17 +78,39 @@ public:
     DrResult result() const;
 
 private:
-    struct Block {
-        std::array<std::uint64_t, 2> sumsquares{};
-        std::array<std::int32_t, 2> peak{};
-    };
-
     TrackSpan span_;
-    Block current_;
+    DrBlock current_;
     FrameIndex inblock_ = 0;  // frames of the current block so far
     FrameIndex seen_ = 0;
-    std::vector<Block> blocks_;  // the whole blocks
+    std::vector<DrBlock> blocks_;  // the whole blocks
 };
+
+// The DR of frames 0 to end - 1 of a file, from frames taken in any order and on any number
+// of threads: a processor the level pass's threads can run. The blocks lie at fixed frame
+// positions, so a block that the cut between two threads' pieces splits is two partial sums
+// of squares and two peaks, which add up and merge exactly: result(end) is DynamicRange's
+// figure for the same frames handed on in order, to the last bit. Frames never handed in
+// count as digital silence (the level pass does not hand on its silent lead-in, whose
+// samples are all 0).
+class DrBlocks final : public SplitProcessor {
+public:
+    std::size_t frames(const FrameBlock& block) override;
+    std::unique_ptr<SplitProcessor> part() const override { return std::make_unique<DrBlocks>(); }
+    void keep() override { kept_ = blocks_; }
+    void forget() override { blocks_ = kept_; }
+    void merge(const SplitProcessor& part) override;
+
+    // The figure of frames 0 to end - 1 (the whole blocks among them).
+    DrResult result(FrameIndex end) const;
+
+private:
+    std::vector<DrBlock> blocks_;  // every block touched, the partial ones too
+    std::vector<DrBlock> kept_;
+};
+
+// The DR of frames 0 to samplecount - 1 of a file (those it holds), read on `threads` threads
+// (0: one per core), with nothing else. Throws the file layer's errors.
+DrResult filedr(const fileio::ByteSource& file, FrameCount samplecount, unsigned threads = 0);
 
 // The album's DR: the mean of the tracks' DR as shown (each rounded to an integer first, as
 // the usual album figure is taken), over the tracks that have one (a track without a figure,

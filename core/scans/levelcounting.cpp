@@ -140,6 +140,48 @@ int pointspassed(FrameIndex step, FrameIndex counted, bool fileendedearly) {
     return static_cast<int>((counted + (fileendedearly ? 1 : 0)) / step);
 }
 
+// Two processors that take the same frames, as one the team can run.
+class SplitTogether final : public SplitProcessor {
+public:
+    SplitTogether(SplitProcessor& first, SplitProcessor& second) : first_(first), second_(second) {}
+    std::size_t frames(const FrameBlock& block) override {
+        return std::min(first_.frames(block), second_.frames(block));
+    }
+    std::unique_ptr<SplitProcessor> part() const override {
+        return std::make_unique<SplitTogether>(first_.part(), second_.part());
+    }
+    void begin() override {
+        first_.begin();
+        second_.begin();
+    }
+    void keep() override {
+        first_.keep();
+        second_.keep();
+    }
+    void forget() override {
+        first_.forget();
+        second_.forget();
+    }
+    void merge(const SplitProcessor& part) override {
+        const auto& other = static_cast<const SplitTogether&>(part);
+        first_.merge(other.first_);
+        second_.merge(other.second_);
+    }
+    void end(const ScanResult& r) override {
+        first_.end(r);
+        second_.end(r);
+    }
+
+    // Parts of their own.
+    SplitTogether(std::unique_ptr<SplitProcessor> first, std::unique_ptr<SplitProcessor> second)
+        : first_(*first), second_(*second), ownfirst_(std::move(first)), ownsecond_(std::move(second)) {}
+
+private:
+    SplitProcessor& first_;
+    SplitProcessor& second_;
+    std::unique_ptr<SplitProcessor> ownfirst_, ownsecond_;
+};
+
 // The frames below which the pass counts: the header's count, held to the file.
 FrameIndex passlimit(const FrameReader& reader, FrameCount samplecount) {
     return std::min<FrameIndex>(std::max<FrameIndex>(samplecount, 0), reader.fileframes());
@@ -187,7 +229,7 @@ void LevelCounter::merge(const SplitProcessor& part) {
 }
 
 PassResult levelpass(FrameReader& reader, ScanTeam& team, FrameCount samplecount, LevelCounts& left,
-                     LevelCounts& right, ScanObserver* observer) {
+                     LevelCounts& right, ScanObserver* observer, SplitProcessor* rider) {
     PassResult result;
     // Frames with an index below `limit` may be counted; the lead-in skip stops there too,
     // so a header that promises few frames never makes the pass read a long file to its end.
@@ -208,7 +250,9 @@ PassResult levelpass(FrameReader& reader, ScanTeam& team, FrameCount samplecount
 
     // Progress points fall before the frames step - 1, 2 step - 1, ... counted from the first
     // non-silent frame; the stretches between them are counted whole.
-    LevelCounter counter(left, right);
+    LevelCounter levels(left, right);
+    SplitTogether both(levels, rider != nullptr ? *rider : levels);
+    SplitProcessor& counter = rider != nullptr ? static_cast<SplitProcessor&>(both) : levels;
     if (observer == nullptr) {
         // Nobody looks at the points: the frames are shared out once rather than at each
         // point (each share is a wait for the slowest thread and a copy of every helper's

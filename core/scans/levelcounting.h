@@ -46,9 +46,10 @@ private:
 };
 
 // The pass of accumulatelevels over `reader`'s frames, its stretches shared by `team` (made
-// on `reader`), into counters that are zero.
+// on `reader`), into counters that are zero. A `rider` takes the frames counted, on the
+// same threads (the silent lead-in is not handed on).
 PassResult levelpass(FrameReader& reader, ScanTeam& team, FrameCount samplecount, LevelCounts& left,
-                     LevelCounts& right, ScanObserver* observer);
+                     LevelCounts& right, ScanObserver* observer, SplitProcessor* rider = nullptr);
 
 // The pass riding on another scan of the file: hand it to that scan as a processor (it never
 // ends the scan), then `finish` reads only what the scan left out (frames before or after

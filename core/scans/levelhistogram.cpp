@@ -65,18 +65,19 @@ unsigned passthreads(unsigned threads) {
 }
 
 PassResult accumulatelevels(const fileio::ByteSource& file, FrameCount samplecount, LevelCounts& left,
-                            LevelCounts& right, ScanObserver* observer, unsigned threads) {
+                            LevelCounts& right, ScanObserver* observer, unsigned threads, SplitProcessor* rider) {
     std::memset(left.data(), 0, sizeof left);
     std::memset(right.data(), 0, sizeof right);
     FrameReader reader(file);
     reader.readheader();  // a file shorter than its header is an error, not an empty pass
     ScanTeam team(reader, passthreads(threads));
-    return levelpass(reader, team, samplecount, left, right, observer);
+    return levelpass(reader, team, samplecount, left, right, observer, rider);
 }
 
 LevelAnalysis analyselevels(const fileio::ByteSource& file, FrameCount samplecount, LevelCounts& left,
-                            LevelCounts& right, ScanObserver* observer, unsigned threads) {
-    return analysed(left, right, [&] { return accumulatelevels(file, samplecount, left, right, observer, threads); });
+                            LevelCounts& right, ScanObserver* observer, unsigned threads, SplitProcessor* rider) {
+    return analysed(left, right,
+                    [&] { return accumulatelevels(file, samplecount, left, right, observer, threads, rider); });
 }
 
 }  // namespace ondulo

@@ -12,6 +12,8 @@
 
 namespace ondulo {
 
+class SplitProcessor;
+
 constexpr int kLevelCount = 65536;
 constexpr std::int32_t kNoMinClip = -32769;  // one below the lowest sample value
 constexpr std::int32_t kNoMaxClip = 32768;   // one above the highest sample value
@@ -63,8 +65,10 @@ struct PassResult {
 // per core; callers that take a number from outside hold it to the cores), each into
 // counters of its own that are added up at the end; the result is the same for any number
 // of threads. Every thread reads the one open file of `file`.
+// A `rider` takes the frames counted on the same threads (levelpass).
 PassResult accumulatelevels(const fileio::ByteSource& file, FrameCount samplecount, LevelCounts& left,
-                            LevelCounts& right, ScanObserver* observer, unsigned threads = 0);
+                            LevelCounts& right, ScanObserver* observer, unsigned threads = 0,
+                            SplitProcessor* rider = nullptr);
 // The number of threads the pass uses for `threads` (0: one per core).
 unsigned passthreads(unsigned threads);
 
@@ -96,6 +100,7 @@ LevelAnalysis analysed(LevelCounts& left, LevelCounts& right, Pass&& pass) {
 // command and `ondulo-cli histogram` run. When the pass throws, both histograms are left
 // zero, as if nothing was counted.
 LevelAnalysis analyselevels(const fileio::ByteSource& file, FrameCount samplecount, LevelCounts& left,
-                            LevelCounts& right, ScanObserver* observer, unsigned threads = 0);
+                            LevelCounts& right, ScanObserver* observer, unsigned threads = 0,
+                            SplitProcessor* rider = nullptr);
 
 }  // namespace ondulo

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
@@ -183,14 +184,17 @@ void TLoudness::ButtonMeasureClick() {
         showfigures();
         return;
     }
-    // The figures once the guard has put the controls back, by any way out.
+    // The figures once the guard has put the controls back, by any way out, and the focus
+    // where it was (the guard greys the control that had it: Enter in the field stays there).
     struct Ending {
         TLoudness* window;
+        QPointer<QWidget> focus;
         ~Ending() {
             window->ProgressBar1->setValue(0);
             window->showfigures();
+            if (focus && focus->isEnabled() && window->isVisible()) focus->setFocus();
         }
-    } ending{this};
+    } ending{this, focusWidget()};
     platform::LongLoop loop(this, {ButtonMeasure, ButtonStop, {ButtonOvers, Threshold}, {}, [this] { stopflag = 1; }});
     stopflag = 0;
     Status->setText(QStringLiteral("Measuring..."));

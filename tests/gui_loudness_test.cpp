@@ -266,6 +266,7 @@ TEST_F(Loudness, shouldMeasureAgainForANewThresholdAndShowNoFigureOnceStopped) {
         typeinto(l->Threshold, "1+2");
         QTest::keyClick(l->Threshold, Qt::Key_Return);
         EXPECT_EQ(l->Threshold->text(), "3.0");
+        EXPECT_EQ(QApplication::focusWidget(), l->Threshold) << "the field keeps the focus through the measure";
         EXPECT_EQ(l->Overs->text(), "0 overs above +3.0 dBTP");
         // Stopped at 1 dBTP: no figure, in words; the overs list cannot open.
         l->Threshold->setText("1");

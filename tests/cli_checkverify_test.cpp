@@ -231,6 +231,40 @@ TEST(CliCheckVerify, shouldTakeFilesNamedOneByOneAsTheDisc) {
     EXPECT_EQ(plain[0]["ar_v2"], hex8(plainv2(rip.tracks[0], false, false)));
 }
 
+// The same disc as one image with a CUE sheet: the sheet lays the disc out, so each track's
+// verification is the one verify gives of the sheet.
+TEST(CliCheckVerify, shouldTakeACueSheetsTracksAsItsDisc) {
+    Rip rip;
+    Frames image;
+    for (const Frames& t : rip.tracks) image.insert(image.end(), t.begin(), t.end());
+    wavgen::writecdwav(rip.dir.file("image.wav"), image);
+    // 460 sectors are 6 s 10 sectors; 920 are 12 s 20.
+    std::ofstream(rip.dir.file("disc.cue")) << "FILE \"image.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                               "  TRACK 02 AUDIO\n    INDEX 01 00:06:10\n  TRACK 03 AUDIO\n    INDEX 01 00:12:20\n";
+    const std::string sheet = rip.dir.file("disc.cue");
+    const std::string response = rip.response(Rip::kId1, 0, 2);
+    const CliRun v = runcli({"verify", sheet, "--accuraterip", response, "--offsets", "--json"});
+    const CliRun r = runcli({"check", sheet, "--accuraterip", response, "--json"});
+    EXPECT_EQ(r.exitcode, 1) << r.err;  // track 2 is not in the response
+    EXPECT_EQ(v.exitcode, 1) << v.err;
+    const auto want = records(v, "track");
+    const auto got = records(r, "accepted");
+    ASSERT_EQ(want.size(), 3u);
+    ASSERT_EQ(got.size(), 3u);
+    const char* verdicts[] = {"accurate", "unverified", "accurate"};
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(got[k]["verify"], want[k]);
+        EXPECT_EQ(got[k]["verify"]["verdict"], verdicts[k]);
+        EXPECT_EQ(got[k]["ar_v2"], hex8(plainv2(rip.tracks[k], k == 0, k == 2)));
+    }
+
+    // A sheet's tracks beside a track file make no one disc: trouble, said before any track.
+    const CliRun mixed = runcli({"check", sheet, rip.file(0), "--accuraterip", response});
+    EXPECT_EQ(mixed.exitcode, 2);
+    EXPECT_NE(mixed.err.find("not a mix"), std::string::npos) << mixed.err;
+}
+
 TEST(CliCheckVerify, shouldRefuseTroubleBeforeCheckingAnyTrack) {
     Rip rip;
     std::ofstream(rip.dir.file("broken.log")) << "Track  1\n     Copy CRC 1234\n";

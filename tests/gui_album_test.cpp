@@ -423,6 +423,7 @@ TEST_F(Album, shouldListTheTracksOfACueImageAndOpenOneAsItsFramesOfTheImage) {
     QTest::keyClick(w->Table, Qt::Key_Return);
     EXPECT_TRUE(mainwindow()->DifferenceList1->isEnabled()) << "the pair is set up for the difference list";
     EXPECT_EQ(mainwindow()->comparisonviewer()->filename2, QString::fromStdString(dir.file("other.wav") + ", track 2"));
+}
 
 // Two tracks as a disc, a response that knows track 1 only and a log with both tracks' CRCs:
 // the Verified column says it in words and colours, and the export is check's.

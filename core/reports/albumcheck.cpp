@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "core/intake/countingstream.h"
 #include "core/scans/levelhistogram.h"
@@ -63,7 +65,47 @@ AlbumVerification verifyalbum(AlbumPlan& plan, const std::string& responsepath, 
         tracks.push_back(row.entry.path);
         rows.push_back(&row);
     }
-    verify::DiscLayout disc = verify::layoutfromfiles(tracks);
+    // The tracks of one CUE sheet are its disc, laid out as the sheet says (gaps, a hidden
+    // track, a data track); track files are the disc without gaps. A mix has no one disc.
+    const auto cuerows = std::count_if(rows.begin(), rows.end(), [](const AlbumRow* r) { return r->entry.cue.has_value(); });
+    verify::DiscLayout disc;
+    if (cuerows > 0) {
+        const std::string& sheet = rows.front()->entry.cue ? rows.front()->entry.cue->sheet : std::string();
+        const bool onesheet = static_cast<std::size_t>(cuerows) == rows.size() &&
+                              std::all_of(rows.begin(), rows.end(), [&](const AlbumRow* r) { return r->entry.cue->sheet == sheet; });
+        if (!onesheet) {
+            out.discerror = "a verification takes the tracks of one CUE sheet, or track files, as the disc; not a mix";
+            return out;
+        }
+        std::error_code ec;
+        const auto bytes = std::filesystem::file_size(sheet, ec);
+        std::ifstream in(sheet, std::ios::binary);
+        if (ec || bytes > kMostSheetBytes || !in) {
+            out.discerror = sheet + ": cannot read the CUE sheet";
+            return out;
+        }
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        disc = verify::layoutfromcue(sheet, text);
+        if (disc.ok()) {
+            // The rows in the disc's order: by the sheet's track numbers.
+            std::vector<AlbumRow*> ordered;
+            for (const verify::DiscTrack& d : disc.tracks) {
+                const auto at = std::find_if(rows.begin(), rows.end(), [&](const AlbumRow* r) { return r->entry.cue->number == d.number; });
+                if (at == rows.end()) {
+                    out.discerror = sheet + ": track " + std::to_string(d.number) + " is not among the tracks checked";
+                    return out;
+                }
+                ordered.push_back(*at);
+            }
+            if (ordered.size() != rows.size()) {
+                out.discerror = sheet + ": the tracks checked are not the sheet's audio tracks";
+                return out;
+            }
+            rows = std::move(ordered);
+        }
+    } else {
+        disc = verify::layoutfromfiles(tracks);
+    }
     const auto arid = disc.ok() ? verify::accuraterip_discid(disc.toc) : std::nullopt;
     if (!disc.ok() || !arid) {
         out.discerror = disc.ok() ? "the tracks do not make a table of contents" : disc.error;

@@ -29,7 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uintmax_t kMostSheetBytes = 1 << 20;  // a sheet of 99 tracks is a few KB
 
 std::string linetext(int line) { return "line " + std::to_string(line) + ": "; }
 

@@ -2,6 +2,8 @@
 // the file the sheet names for it (an image of the whole disc, or a file per track).
 #pragma once
 
+#include <cstdint>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -11,6 +13,9 @@
 #include "core/verify/trackchecksums.h"
 
 namespace ondulo {
+
+// The largest CUE sheet read: one of 99 tracks is a few KB.
+constexpr std::uintmax_t kMostSheetBytes = 1 << 20;
 
 struct CueTrackRef {
     std::string sheet;            // the CUE sheet's path, as named

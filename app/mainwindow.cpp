@@ -361,7 +361,8 @@ void TForm1::calchistogram() {
                                    }});
     PassProgress progress(this);
     // A pass that fails leaves the track without an analysis, so the next command tries again.
-    track->analyse(&progress);
+    // The histogram window shows the track's DR, measured on the same read.
+    track->analyse(&progress, 0, true);
     histogram_->settrack(track);
 }
 

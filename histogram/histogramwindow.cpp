@@ -1,6 +1,8 @@
 #include "histogram/histogramwindow.h"
 
+#include <cmath>
 #include <cstddef>
+#include <optional>
 #include <utility>
 
 #include <QCheckBox>
@@ -9,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 
+#include "core/measures/dynamicrange.h"
 #include "core/reports/levelstatistics.h"
 #include "core/views/histogramview.h"
 #include "platform/glyphs.h"
@@ -101,6 +104,9 @@ THistogram::THistogram(QWidget* parent) : platform::Form(parent) {
     Label16 = platform::label(GroupBox2, "Label16", QString(), 105, 25);
     Label17 = platform::label(GroupBox2, "Label17", QStringLiteral("Maximum level"), 8, 49);
     Label18 = platform::label(GroupBox2, "Label18", QString(), 105, 49);
+    // One line under the boxes: the window's bottom edge is 21 units below them.
+    DrLabel = platform::label(this, "DrLabel", QString(), 616, 548);
+    PeakLabel = platform::label(this, "PeakLabel", QString(), 664, 548);
 
     setTabOrder(BitBtn1, BitBtn2);
     setTabOrder(BitBtn2, CheckBox1);
@@ -191,6 +197,25 @@ void THistogram::takedetections(const ondulo::LevelAnalysis& found) {
     line(MinClipRight, clip.minclipfound, 'R', stats.lowright);
     line(MaxClipLeft, clip.maxclipfound, 'L', stats.highleft);
     line(MaxClipRight, clip.maxclipfound, 'R', stats.highright);
+    showdr();
+    platform::settext(PeakLabel, found.extremes.any ? QStringLiteral("Peak %1 / %2").arg(stats.peakleft).arg(stats.peakright)
+                                                    : QString());
+}
+
+void THistogram::showdr() {
+    if (!track_ || !track_->dr()) {
+        platform::settext(DrLabel, QString());
+        DrLabel->setToolTip(QString());
+        return;
+    }
+    const ondulo::measures::DrResult& dr = *track_->dr();
+    const auto channel = [](const std::optional<double>& x) {
+        return x ? QString::number(std::round(*x * 10) / 10 + 0.0, 'f', 1) + QStringLiteral(" dB") : QStringLiteral("-");
+    };
+    platform::settext(DrLabel, QString::fromStdString(ondulo::measures::drtext(dr.dr)));
+    DrLabel->setToolTip(dr.dr ? QStringLiteral("left ") + channel(dr.channels[0].dr) + QStringLiteral(", right ") +
+                                    channel(dr.channels[1].dr)
+                              : QString::fromStdString(ondulo::measures::drmissingtext(dr.missing)));
 }
 
 void THistogram::paintEvent(QPaintEvent* event) {

@@ -43,6 +43,9 @@ public:
     QLabel *MinClipLeft, *MinClipRight, *MaxClipLeft, *MaxClipRight;
     QGroupBox* GroupBox2;
     QLabel *Label15, *Label16, *Label17, *Label18;
+    // Under the boxes: the track's DR ("DR8"; its tooltip gives each channel's figure with one
+    // decimal, or why there is no figure) and its sample peak, left / right.
+    QLabel *DrLabel, *PeakLabel;
 
     std::int32_t scrollstart = 0;
     std::int32_t binsize = ondulo::kCoarsestBin;
@@ -77,6 +80,8 @@ protected:
 private:
     // Takes the bin size and sets the scroll bar as a zoom or a jump asks, then repaints.
     void moveview(const ondulo::ViewMove& move);
+    // The track's DR as it holds it, or nothing.
+    void showdr();
     // The counts the charts draw: the track's, or all zero before there is an analysis.
     const ondulo::LevelCounts& leftcounts() const;
     const ondulo::LevelCounts& rightcounts() const;

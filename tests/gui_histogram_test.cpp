@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -16,6 +19,7 @@
 #include <QtTest/QTest>
 
 #include "app/mainwindow.h"
+#include "core/measures/dynamicrange.h"
 #include "histogram/histogramwindow.h"
 #include "platform/paintbox.h"
 #include "platform/scrollbar.h"
@@ -93,6 +97,53 @@ TEST_F(HistogramWindow, histogramCommandCountsOnceAndShowsTheResults) {
     mainwindow()->Histogram1->trigger();
     EXPECT_EQ(dialogs.modals.size(), 2u);
     EXPECT_TRUE(shown("error").empty());
+}
+
+// Under its boxes, without moving them, the side panel shows the track's DR as core measures
+// it on a read of its own, and the sample peak per channel as a plain loop finds it; a track
+// too short for a figure shows "DR-" with the reason in the tooltip.
+TEST_F(HistogramWindow, showsTheTracksDrAndSamplePeakUnderItsBoxes) {
+    wavgen::MusicOptions o;
+    o.frames = 15 * 44100 + 99;
+    o.seed = 41;
+    o.loudness = 0.8;
+    std::vector<wavgen::TStereoFrame> frames(1000, {0, 0});
+    const auto music = wavgen::music(o);
+    frames.insert(frames.end(), music.begin(), music.end());
+    const std::string path = dir.file("music.wav");
+    wavgen::writecdwav(path, frames);
+    const QRect box1 = histogramwindow()->GroupBox1->geometry(), box2 = histogramwindow()->GroupBox2->geometry();
+    openfile(path);
+    mainwindow()->Histogram1->trigger();
+
+    const ondulo::measures::DrResult dr = ondulo::measures::filedr(path, static_cast<ondulo::FrameCount>(frames.size()), 1);
+    ASSERT_TRUE(dr.dr);
+    const auto decimal = [](double x) { return QString::number(std::round(x * 10) / 10, 'f', 1); };
+    EXPECT_EQ(histogramwindow()->DrLabel->text(), QString::fromStdString(ondulo::measures::drtext(dr.dr)));
+    EXPECT_EQ(histogramwindow()->DrLabel->toolTip(),
+              "left " + decimal(*dr.channels[0].dr) + " dB, right " + decimal(*dr.channels[1].dr) + " dB");
+    int peakleft = 0, peakright = 0;
+    for (const auto& f : frames) {
+        peakleft = std::max(peakleft, std::abs(int{f.left}));
+        peakright = std::max(peakright, std::abs(int{f.right}));
+    }
+    EXPECT_EQ(histogramwindow()->PeakLabel->text(), QString("Peak %1 / %2").arg(peakleft).arg(peakright));
+    EXPECT_EQ(histogramwindow()->GroupBox1->geometry(), box1);
+    EXPECT_EQ(histogramwindow()->GroupBox2->geometry(), box2);
+    for (QLabel* label : {histogramwindow()->DrLabel, histogramwindow()->PeakLabel}) {
+        EXPECT_GT(label->geometry().top(), box2.bottom());
+        EXPECT_FALSE(label->text().isEmpty());
+        EXPECT_LE(label->geometry().bottom(), histogramwindow()->height());
+        EXPECT_LE(label->geometry().right(), histogramwindow()->width());
+    }
+
+    wavgen::writecdwav(dir.file("short.wav"), clippedframes());
+    openfile(dir.file("short.wav"));
+    mainwindow()->Histogram1->trigger();
+    EXPECT_GT(histogramwindow()->PeakLabel->geometry().left(), histogramwindow()->DrLabel->geometry().right());
+    EXPECT_EQ(histogramwindow()->DrLabel->text(), "DR-");
+    EXPECT_EQ(histogramwindow()->DrLabel->toolTip(), "shorter than two 3-second blocks");
+    EXPECT_EQ(histogramwindow()->PeakLabel->text(), "Peak 30000 / 30000");
 }
 
 TEST_F(HistogramWindow, aFileRemovedAfterOpenIsCountedFromTheFileThatOpenOpened) {

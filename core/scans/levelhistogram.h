@@ -64,7 +64,9 @@ struct PassResult {
 // The frames between two progress points are counted on `threads` threads at once (0: one
 // per core; callers that take a number from outside hold it to the cores), each into
 // counters of its own that are added up at the end; the result is the same for any number
-// of threads. Every thread reads the one open file of `file`.
+// of threads. Without an observer the frames are shared out once, and progresspoints is the
+// number of points the pass passed, as with one. Every thread reads the one open file of
+// `file`.
 // A `rider` takes the frames counted on the same threads (levelpass).
 PassResult accumulatelevels(const fileio::ByteSource& file, FrameCount samplecount, LevelCounts& left,
                             LevelCounts& right, ScanObserver* observer, unsigned threads = 0,

@@ -185,7 +185,7 @@ AlbumWindow::AlbumWindow() {
     Loudness->setObjectName(QStringLiteral("Loudness"));
     Loudness->setToolTip(QStringLiteral("Integrated loudness (LUFS) and loudness range (LU) of each track and the "
                                         "album, from the next check on"));
-    TruePeak = new QCheckBox(QStringLiteral("&True peak"), this);
+    TruePeak = new QCheckBox(QStringLiteral("True pea&k"), this);
     TruePeak->setObjectName(QStringLiteral("TruePeak"));
     TruePeak->setToolTip(QStringLiteral("True peak (dBTP) of each track and its overs above 0 dBTP, from the next "
                                         "check on"));
@@ -197,7 +197,7 @@ AlbumWindow::AlbumWindow() {
     auto* verifycaption = new QLabel(QStringLiteral("Verify:"), this);
     LabelVerify = pathlabel(this, "LabelVerify");
     ButtonResponse = pushbutton(this, "ButtonResponse", QStringLiteral("&AccurateRip response..."));
-    ButtonLog = pushbutton(this, "ButtonLog", QStringLiteral("&Log..."));
+    ButtonLog = pushbutton(this, "ButtonLog", QStringLiteral("Lo&g..."));
     ButtonNoVerify = pushbutton(this, "ButtonNoVerify", QStringLiteral("No verifica&tion"));
     LabelTracks = new QLabel(QStringLiteral("T&racks"), this);
     LabelTracks->setObjectName(QStringLiteral("LabelTracks"));
@@ -626,6 +626,7 @@ void AlbumWindow::startcheck() {
     Model->changed();
     ondulo::TrackCheckOptions options;
     options.secondrip = against_;
+    options.source = opensource;
     if (loudness_ || truepeak_) {
         ondulo::measures::LoudnessOptions loudness;
         loudness.loudness = loudness_;

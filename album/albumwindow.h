@@ -95,6 +95,8 @@ public:
     // partner's in the second rip), and the read offset the comparison found. False when the
     // main window cannot take it now (a pass runs there, a box is up).
     std::function<bool(const ondulo::AlbumRow& row, const ondulo::ReadOffset& offset)> onopen;
+    // How the check opens a file of a track; empty: by its path. (Tests hold reads back here.)
+    std::function<fileio::ByteSource(const std::string& path)> opensource;
 
     // Checks these paths (folders, files, CUE sheets: each track of a sheet a row), against the
     // second rip chosen. A sheet that cannot be read is refused whole, saying which line.

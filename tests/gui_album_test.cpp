@@ -1,6 +1,10 @@
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include <zlib.h>
 
@@ -19,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "album/albumwindow.h"
+#include "core/intake/filestream.h"
 #include "app/mainwindow.h"
 #include "tests/support/album.h"
 #include "tests/support/guifixture.h"
@@ -50,6 +55,43 @@ std::string readfile(const std::string& path) {
     return s.str();
 }
 
+// Holds back the first read that reaches past `at` bytes until opened: the track's check is
+// then surely in flight.
+struct Gate {
+    std::atomic<bool> reached{false}, open{false};
+};
+
+class GateStream final : public fileio::ReadStream {
+public:
+    GateStream(std::unique_ptr<fileio::ReadStream> inner, Gate& gate, fileio::ByteOffset at)
+        : ReadStream(inner->path()), inner_(std::move(inner)), gate_(gate), at_(at) {}
+    std::size_t read(void* buffer, std::size_t count) override {
+        if (position_ + static_cast<fileio::ByteOffset>(count) > at_ && !gate_.reached.exchange(true))
+            while (!gate_.open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const std::size_t n = inner_->read(buffer, count);
+        position_ += static_cast<fileio::ByteOffset>(n);
+        return n;
+    }
+    void seek(fileio::ByteOffset position) override {
+        inner_->seek(position);
+        position_ = position;
+    }
+    fileio::ByteOffset size() const override { return inner_->size(); }
+
+private:
+    std::unique_ptr<fileio::ReadStream> inner_;
+    Gate& gate_;
+    fileio::ByteOffset at_;
+};
+
+// A source whose streams hold back at `gate` the first read past `at` bytes.
+std::function<fileio::ByteSource(const std::string&)> gatedsource(std::shared_ptr<Gate> gate, fileio::ByteOffset at) {
+    return [gate, at](const std::string& path) {
+        const fileio::ByteSource file(path);
+        return fileio::ByteSource::ofstreams([file, gate, at] { return std::make_unique<GateStream>(file.open(), *gate, at); }, path);
+    };
+}
+
 class Album : public WindowsTest {
 protected:
     void SetUp() override {
@@ -58,10 +100,12 @@ protected:
     }
     // The album window with the first rip chosen by its Folder button, and the second rip
     // before it when `against`.
-    album::AlbumWindow* start(bool against) {
+    // `opensource`: how the check opens the tracks' files (empty: by their paths).
+    album::AlbumWindow* start(bool against, std::function<fileio::ByteSource(const std::string&)> opensource = {}) {
         mainwindow()->Album1->trigger();
         album::AlbumWindow* w = mainwindow()->albumwindow();
         EXPECT_TRUE(w && w->isVisible());
+        if (w) w->opensource = std::move(opensource);
         if (against) {
             dialogs.files.push_back(QString::fromStdString(album.second));
             w->ButtonSecondFolder->click();
@@ -190,8 +234,12 @@ TEST_F(Album, shouldShowTheLoudnessAndTruePeakAsTheCommandLineMeasuresThemWhenTi
 }
 
 TEST_F(Album, shouldKeepTheRowsCheckedWhenStoppedAndMarkTheRestNotChecked) {
-    album::AlbumWindow* w = start(true);
+    // The first read of a track is held back until Stop: that row at least is not checked.
+    auto gate = std::make_shared<Gate>();
+    album::AlbumWindow* w = start(true, gatedsource(gate, 0));
+    QTRY_VERIFY_WITH_TIMEOUT(gate->reached.load(), 60000);
     w->ButtonStop->click();
+    gate->open = true;
     waitfor(w);
     const CliRun cli = runcli({"check", "--json", album.first, "--against", album.second});
     const auto lines = cli.lines();
@@ -222,28 +270,34 @@ TEST_F(Album, shouldKeepTheRowsCheckedWhenStoppedAndMarkTheRestNotChecked) {
 }
 
 TEST_F(Album, shouldEndTheTrackInFlightAtStopOrCloseAndLeaveItsRowNotChecked) {
-    // One long track (30 minutes, about a second's check): its check is running when Stop
-    // comes, a tenth of a second after its first bytes were read.
+    // One track whose check is held back half way through its first read while Stop comes (or
+    // the window closes).
     const std::string folder = dir.file("long");
     std::filesystem::create_directories(folder);
-    wavgen::writeconstant(folder + "/01 Long.wav", 30 * 60 * 44100, {1000, -1000});
+    wavgen::writeconstant(folder + "/01 Long.wav", 5 * 60 * 44100, {1000, -1000});
     mainwindow()->Album1->trigger();
     album::AlbumWindow* w = mainwindow()->albumwindow();
     for (const bool close : {false, true}) {
+        SCOPED_TRACE(close ? "closed" : "stopped");
+        auto gate = std::make_shared<Gate>();
+        w->opensource = gatedsource(gate, 20 << 20);
         if (close) w->show();
         dialogs.files.push_back(QString::fromStdString(folder));
         w->ButtonFolder->click();
-        QTRY_VERIFY_WITH_TIMEOUT(w->cell(0, w->verdictcolumn()) == "checking" && w->ProgressBar1->value() > 0, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(gate->reached.load(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w->cell(0, w->verdictcolumn()) == "checking", 10000);  // the row as the window shows it
         if (close) w->close();
         else w->ButtonStop->click();
+        gate->open = true;
         waitfor(w);
-        EXPECT_EQ(w->cell(0, w->verdictcolumn()), "NOT CHECKED") << "closed: " << close;
+        EXPECT_EQ(w->cell(0, w->verdictcolumn()), "NOT CHECKED");
         // No figure of part of the track.
         for (int c = 2; c < w->verdictcolumn(); ++c) EXPECT_EQ(w->cell(0, c), "") << c;
         EXPECT_LT(w->ProgressBar1->value(), 1000);
         EXPECT_TRUE(w->Summary->text().contains("1 not checked")) << w->Summary->text().toStdString();
         EXPECT_FALSE(w->ButtonCsv->isEnabled());
     }
+    w->opensource = nullptr;
     EXPECT_FALSE(w->isVisible());
     EXPECT_TRUE(dialogs.shown.empty());
 }

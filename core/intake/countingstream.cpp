@@ -30,9 +30,12 @@ private:
 
 }  // namespace
 
+ByteSource countingsource(const ByteSource& inner, std::atomic<std::uintmax_t>& count) {
+    return ByteSource::ofstreams([inner, &count] { return std::make_unique<CountingStream>(inner.open(), count); }, inner.name());
+}
+
 ByteSource countingsource(const std::string& path, std::atomic<std::uintmax_t>& count) {
-    const ByteSource file(path);
-    return ByteSource::ofstreams([file, &count] { return std::make_unique<CountingStream>(file.open(), count); }, path);
+    return countingsource(ByteSource(path), count);
 }
 
 }  // namespace fileio

@@ -239,9 +239,8 @@ TrackCheck AlbumCheck::checkrow(std::size_t i) {
     // Every file of the row (a CUE track's image too) is read through a stream that Stop cuts.
     const std::function<fileio::ByteSource(const std::string&)> open = [this, &count, &cut, counted,
                                                                         given](const std::string& path) {
-        const fileio::ByteSource inner = counted ? fileio::countingsource(path, count)
-                                         : given ? given(path)
-                                                 : fileio::ByteSource(path);
+        const fileio::ByteSource file = given ? given(path) : fileio::ByteSource(path);
+        const fileio::ByteSource inner = counted ? fileio::countingsource(file, count) : file;
         return fileio::ByteSource::ofstreams(
             [this, inner, &cut] { return std::make_unique<StoppingStream>(inner.open(), interrupt_, cut); }, path);
     };

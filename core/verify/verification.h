@@ -50,6 +50,9 @@ public:
     DiscVerification(DiscLayout disc, std::optional<AccurateRipResponse> response, std::optional<RipLog> log,
                      FrameIndex range);
     ~DiscVerification();
+    // The search holds on to the disc and the response: the object stays where it was made.
+    DiscVerification(const DiscVerification&) = delete;
+    DiscVerification& operator=(const DiscVerification&) = delete;
 
     const DiscLayout& disc() const { return disc_; }
     const AccurateRipResponse* response() const { return response_ ? &*response_ : nullptr; }

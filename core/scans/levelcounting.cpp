@@ -76,7 +76,10 @@ void countframeslittleendian(const unsigned char* p, std::size_t n, std::int32_t
     const unsigned char* runframe = p;  // the frame that repeats
     std::int32_t run = 0;               // its repeats not counted yet
     // The run frame twice, as two frames read at once give it; first one no frame matches.
-    std::uint64_t runpair = ((load64(p) & kLow) * 0x100000001u) ^ 1u;
+    // (Only the first frame's 4 bytes are read: a block may hold no more.)
+    std::uint32_t first;
+    std::memcpy(&first, p, sizeof first);
+    std::uint64_t runpair = (std::uint64_t{first} * 0x100000001u) ^ 1u;
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4, p += 4 * kFrameBytes) {
         const std::uint64_t ab = load64(p), cd = load64(p + 8);

@@ -546,6 +546,11 @@ QStringList expandcuesheets(const QStringList& paths) {
 }  // namespace
 
 void AlbumWindow::checkpaths(const QStringList& paths) {
+    // The dialogs start where the album is: its response, log and second rip are usually near.
+    if (!paths.isEmpty()) {
+        const QFileInfo first(paths.front());
+        folder_ = first.isDir() ? first.absoluteFilePath() : first.absolutePath();
+    }
     first_ = expandcuesheets(paths);
     startcheck();
 }
@@ -637,7 +642,8 @@ void AlbumWindow::startcheck() {
     check_ = std::make_unique<AlbumCheck>(rows_, options, 0, true);
     ButtonCheck->setEnabled(true);
     ButtonStop->setEnabled(true);
-    Summary->setText(notes.join(QLatin1Char('\n')));
+    notes_ = notes.join(QLatin1Char('\n'));
+    Summary->setText(notes_);
     if (Table->model()->rowCount() > 0) Table->selectRow(0);
     timer_->start();
     poll();
@@ -680,7 +686,8 @@ void AlbumWindow::poll() {
     text.pop_back();  // the line's end
     if (notchecked > 0) text += "; " + std::to_string(notchecked) + " not checked (stopped)";
     if (!done) text = "Checking: " + std::to_string(ended) + " of " + std::to_string(rows_.size()) + " tracks done. " + text;
-    Summary->setText(QString::fromStdString(text));
+    // The notes stay under the counts: a verification asked for and not made must not go unsaid.
+    Summary->setText(notes_.isEmpty() ? QString::fromStdString(text) : QString::fromStdString(text) + QLatin1Char('\n') + notes_);
     if (!done) return;
     ProgressBar1->setValue(notchecked > 0 ? ProgressBar1->value() : 1000);
     ButtonStop->setEnabled(false);
@@ -790,7 +797,6 @@ void AlbumWindow::exportjson() {
 void AlbumWindow::chooseFolder() {
     const auto chosen = platform::dialogs().openfolder(this, QStringLiteral("Album folder"), folder_);
     if (!chosen) return;
-    folder_ = *chosen;
     checkpaths({*chosen});
 }
 

@@ -163,6 +163,7 @@ private:
     QString response_, log_;  // chosen for the verification
     bool verified_ = false;   // the check in hand verifies
     std::string loginfo_;     // the log used, as JSON, for the export's summary
+    QString notes_;           // what the listing passed over and why a verification is not made, under the counts
     std::vector<ondulo::PairRule> pairedby_;
     std::vector<ondulo::AlbumRow> rows_;
     std::vector<std::optional<ondulo::FrameIndex>> declared_;  // the header's length, shown at once

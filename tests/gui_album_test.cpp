@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
@@ -552,6 +553,40 @@ TEST_F(Album, shouldVerifyTheTracksAgainstAResponseAndALogChosenInItsSetup) {
     waitfor(w);
     EXPECT_EQ(w->verifiedcolumn(), -1);
     EXPECT_EQ(w->header(w->verdictcolumn()), "Verdict");
+}
+
+// A response for another disc is not used, and the window says so under the counts for as long
+// as the rows show, not only until the first track is done.
+TEST_F(Album, shouldKeepSayingWhyAResponseForAnotherDiscIsNotUsed) {
+    const std::string folder = dir.file("disc");
+    std::filesystem::create_directory(folder);
+    wavgen::writecdwav(folder + "/01.wav", wavgen::music({588 * 10, 4, 0.35, 0, 0}));
+    wavgen::writecdwav(folder + "/02.wav", wavgen::music({588 * 10, 5, 0.35, 0, 0}));
+    // A disc of three tracks: not the two in the folder.
+    std::vector<unsigned char> response{3};
+    for (int word = 0; word < 3; ++word)
+        for (int i = 0; i < 4; ++i) response.push_back(static_cast<unsigned char>(0x11 * (word + 1)));
+    for (int track = 0; track < 3; ++track) response.insert(response.end(), 9, 0);
+    wavgen::writebytes(dir.file("other.bin"), response);
+
+    mainwindow()->Album1->trigger();
+    album::AlbumWindow* w = mainwindow()->albumwindow();
+    ASSERT_NE(w, nullptr);
+    dialogs.filelists.push_back({QString::fromStdString(dir.file("other.bin"))});
+    w->ButtonResponse->click();
+    dialogs.files.push_back(QString::fromStdString(folder));
+    w->ButtonFolder->click();
+    waitfor(w);
+    ASSERT_EQ(w->rowcount(), 2u);
+    EXPECT_EQ(w->verifiedcolumn(), -1);
+    const QString summary = w->Summary->text();
+    EXPECT_TRUE(summary.startsWith("2 tracks, 0:00.3: 2 ok")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("Not verified: ")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("the response is for disc 003-")) << summary.toStdString();
+
+    // The next response or log is looked for beside the album's tracks.
+    w->ButtonLog->click();
+    EXPECT_EQ(QFileInfo(dialogs.lastinitialdir).canonicalFilePath(), QFileInfo(QString::fromStdString(folder)).canonicalFilePath());
 }
 
 }  // namespace

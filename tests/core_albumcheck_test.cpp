@@ -7,6 +7,7 @@
 #include "core/intake/filestream.h"
 #include "core/reports/albumcheck.h"
 #include "tests/support/album.h"
+#include "tests/support/gatestream.h"
 #include "tests/support/tempdir.h"
 #include "tools/wavgen.h"
 
@@ -91,35 +92,6 @@ TEST(AlbumCheck, shouldStartNoRowAfterStopAndReportTheRowsLeftAsNotChecked) {
     }
 }
 
-// A file whose first read past `at` bytes waits until the test lets it go: the row reading it
-// is then surely in flight.
-struct Gate {
-    std::atomic<bool> reached{false}, open{false};
-};
-
-class GateStream final : public fileio::ReadStream {
-public:
-    GateStream(std::unique_ptr<fileio::ReadStream> inner, Gate& gate, fileio::ByteOffset at)
-        : ReadStream(inner->path()), inner_(std::move(inner)), gate_(gate), at_(at) {}
-    std::size_t read(void* buffer, std::size_t count) override {
-        if (position_ + static_cast<fileio::ByteOffset>(count) > at_ && !gate_.reached.exchange(true))
-            while (!gate_.open) std::this_thread::yield();
-        const std::size_t n = inner_->read(buffer, count);
-        position_ += static_cast<fileio::ByteOffset>(n);
-        return n;
-    }
-    void seek(fileio::ByteOffset position) override {
-        inner_->seek(position);
-        position_ = position;
-    }
-    fileio::ByteOffset size() const override { return inner_->size(); }
-
-private:
-    std::unique_ptr<fileio::ReadStream> inner_;
-    Gate& gate_;
-    fileio::ByteOffset at_;
-};
-
 TEST(AlbumCheck, shouldEndTheRowInFlightAtStopAndReportItNotCheckedNeverInPart) {
     TempDir dir;
     wavgen::MusicOptions o;
@@ -130,18 +102,14 @@ TEST(AlbumCheck, shouldEndTheRowInFlightAtStopAndReportItNotCheckedNeverInPart) 
     const AlbumPlan plan = planalbum({dir.path().string()}, {}, false);
     ASSERT_EQ(plan.rows.size(), 2u);
     for (const bool stop : {true, false}) {
-        Gate gate;
+        auto gate = std::make_shared<testsupport::Gate>();
         TrackCheckOptions options;
-        options.source = [&gate](const std::string& path) {
-            const fileio::ByteSource file(path);
-            return fileio::ByteSource::ofstreams(
-                [file, &gate] { return std::make_unique<GateStream>(file.open(), gate, 1 << 20); }, path);
-        };
+        options.source = testsupport::gatedsource(gate, 1 << 20);
         AlbumCheck check(plan.rows, options, 1, false);
-        while (!gate.reached) std::this_thread::yield();
+        while (!gate->reached) std::this_thread::yield();
         EXPECT_EQ(check.state(0), AlbumCheck::State::Running);
         if (stop) check.stop();
-        gate.open = true;
+        gate->open = true;
         check.wait();
         EXPECT_TRUE(check.finished());
         if (!stop) {

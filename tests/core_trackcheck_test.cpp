@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/intake/countingstream.h"
 #include "core/reports/pairing.h"
 #include "core/reports/trackcheck.h"
 #include "tests/support/tempdir.h"
@@ -84,25 +85,16 @@ public:
     bool cut() const { return cut_; }
 
 private:
-    class Stream final : public fileio::ReadStream {
+    class Stream final : public fileio::ForwardingStream {
     public:
         Stream(CutWhileRead& owner, std::unique_ptr<fileio::ReadStream> inner)
-            : ReadStream(inner->path()), owner_(owner), inner_(std::move(inner)) {}
-        std::size_t read(void* buffer, std::size_t count) override {
-            if (owner_.read_.fetch_add(count) + count >= owner_.at_) owner_.cutnow();
-            const std::size_t n = inner_->read(buffer, count);
-            position_ += static_cast<fileio::ByteOffset>(n);
-            return n;
-        }
-        void seek(fileio::ByteOffset position) override {
-            inner_->seek(position);
-            position_ = position;
-        }
-        fileio::ByteOffset size() const override { return inner_->size(); }
+            : ForwardingStream(std::move(inner)), owner_(owner) {}
 
     private:
+        void before(std::size_t count) override {
+            if (owner_.read_.fetch_add(count) + count >= owner_.at_) owner_.cutnow();
+        }
         CutWhileRead& owner_;
-        std::unique_ptr<fileio::ReadStream> inner_;
     };
 
     void cutnow() {
@@ -168,25 +160,17 @@ public:
     }
 
 private:
-    class Stream final : public fileio::ReadStream {
+    class Stream final : public fileio::ForwardingStream {
     public:
         Stream(CountedBytes& owner, std::unique_ptr<fileio::ReadStream> inner)
-            : ReadStream(inner->path()), owner_(owner), inner_(std::move(inner)) {}
-        std::size_t read(void* buffer, std::size_t count) override {
-            const std::size_t n = inner_->read(buffer, count);
-            for (std::size_t i = 0; i < n; ++i) ++owner_.reads_[static_cast<std::size_t>(position_) + i];
-            position_ += static_cast<fileio::ByteOffset>(n);
-            return n;
-        }
-        void seek(fileio::ByteOffset position) override {
-            inner_->seek(position);
-            position_ = position;
-        }
-        fileio::ByteOffset size() const override { return inner_->size(); }
+            : ForwardingStream(std::move(inner)), owner_(owner) {}
 
     private:
+        void after(std::size_t delivered) override {
+            const auto from = static_cast<std::size_t>(position()) - delivered;
+            for (std::size_t i = 0; i < delivered; ++i) ++owner_.reads_[from + i];
+        }
         CountedBytes& owner_;
-        std::unique_ptr<fileio::ReadStream> inner_;
     };
 
     std::vector<unsigned char> bytes_;

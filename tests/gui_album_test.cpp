@@ -27,6 +27,7 @@
 #include "core/intake/filestream.h"
 #include "app/mainwindow.h"
 #include "tests/support/album.h"
+#include "tests/support/gatestream.h"
 #include "tests/support/guifixture.h"
 #include "tests/support/runcli.h"
 #include "tools/wavgen.h"
@@ -56,42 +57,8 @@ std::string readfile(const std::string& path) {
     return s.str();
 }
 
-// Holds back the first read that reaches past `at` bytes until opened: the track's check is
-// then surely in flight.
-struct Gate {
-    std::atomic<bool> reached{false}, open{false};
-};
-
-class GateStream final : public fileio::ReadStream {
-public:
-    GateStream(std::unique_ptr<fileio::ReadStream> inner, Gate& gate, fileio::ByteOffset at)
-        : ReadStream(inner->path()), inner_(std::move(inner)), gate_(gate), at_(at) {}
-    std::size_t read(void* buffer, std::size_t count) override {
-        if (position_ + static_cast<fileio::ByteOffset>(count) > at_ && !gate_.reached.exchange(true))
-            while (!gate_.open) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const std::size_t n = inner_->read(buffer, count);
-        position_ += static_cast<fileio::ByteOffset>(n);
-        return n;
-    }
-    void seek(fileio::ByteOffset position) override {
-        inner_->seek(position);
-        position_ = position;
-    }
-    fileio::ByteOffset size() const override { return inner_->size(); }
-
-private:
-    std::unique_ptr<fileio::ReadStream> inner_;
-    Gate& gate_;
-    fileio::ByteOffset at_;
-};
-
-// A source whose streams hold back at `gate` the first read past `at` bytes.
-std::function<fileio::ByteSource(const std::string&)> gatedsource(std::shared_ptr<Gate> gate, fileio::ByteOffset at) {
-    return [gate, at](const std::string& path) {
-        const fileio::ByteSource file(path);
-        return fileio::ByteSource::ofstreams([file, gate, at] { return std::make_unique<GateStream>(file.open(), *gate, at); }, path);
-    };
-}
+using testsupport::Gate;
+using testsupport::gatedsource;
 
 class Album : public WindowsTest {
 protected:

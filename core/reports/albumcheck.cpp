@@ -141,27 +141,18 @@ namespace {
 
 // A row's stream that ends its check once the album check is stopped: the next read throws
 // (the check then ends in error, which the row does not keep) and marks the row as cut.
-class StoppingStream final : public fileio::ReadStream {
+class StoppingStream final : public fileio::ForwardingStream {
 public:
     StoppingStream(std::unique_ptr<fileio::ReadStream> inner, const std::atomic<bool>& stop, std::atomic<bool>& cut)
-        : ReadStream(inner->path()), inner_(std::move(inner)), stop_(stop), cut_(cut) {}
-    std::size_t read(void* buffer, std::size_t count) override {
+        : ForwardingStream(std::move(inner)), stop_(stop), cut_(cut) {}
+
+private:
+    void before(std::size_t) override {
         if (stop_.load(std::memory_order_relaxed)) {
             cut_ = true;
             throw std::runtime_error("stopped");
         }
-        const std::size_t n = inner_->read(buffer, count);
-        position_ += static_cast<fileio::ByteOffset>(n);
-        return n;
     }
-    void seek(fileio::ByteOffset position) override {
-        inner_->seek(position);
-        position_ = position;
-    }
-    fileio::ByteOffset size() const override { return inner_->size(); }
-
-private:
-    std::unique_ptr<fileio::ReadStream> inner_;
     const std::atomic<bool>& stop_;
     std::atomic<bool>& cut_;
 };

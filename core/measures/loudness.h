@@ -26,10 +26,10 @@ namespace ondulo::measures {
 constexpr double kReplayGainReference = -18.0;  // LUFS
 
 struct LoudnessOptions {
-    bool truepeak = false;        // also the true peak and the overs (costs several times more)
+    bool truepeak = false;        // also the true peak and the overs
     double overthreshold = 0.0;   // dBTP: a frame is over when its true peak exceeds this
-    // With truepeak: also list the overs (without, chunks under the threshold but able to
-    // raise the maximum so far are oversampled too, so the true peak alone costs less).
+    // With truepeak: also list the overs. Without, only the chunks that can raise the maximum
+    // so far are oversampled (with, also those that can pass the threshold).
     bool locateovers = true;
     // The integrated loudness and its range (false: the sample peak and, with truepeak, the
     // true peak alone, at less cost).

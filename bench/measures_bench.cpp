@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/scans/levelhistogram.h"
 #include "core/measures/dynamicrange.h"
 #include "core/measures/loudness.h"
+#include "core/measures/truepeak.h"
 
 namespace bench {
 
@@ -64,6 +66,18 @@ void truepeak(const std::string& path) {
     benchmark::DoNotOptimize(l.result());
 }
 
+// The true-peak filter alone on one path, over 10 s of one channel of full-scale noise in
+// memory (every value computed, none skipped).
+void truepeakfilter(benchmark::State& state, ondulo::measures::truepeak::Path path) {
+    namespace tp = ondulo::measures::truepeak;
+    const std::size_t n = 44100 * 10;
+    std::vector<double> x(tp::kMemory + n);
+    std::mt19937 random(1);
+    for (double& v : x) v = static_cast<double>(static_cast<int>(random() % 65536) - 32768) / 32768.0;
+    for (auto _ : state) benchmark::DoNotOptimize(tp::oversample(path, x.data() + tp::kMemory, n, nullptr));
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
+}
+
 }  // namespace
 
 void registermeasures() {
@@ -74,6 +88,10 @@ void registermeasures() {
     const BenchFile& music = cdfile("music");
     registerbench("measures_loudness", music.name, music.path, loudness, 1);
     registerbench("measures_truepeak", music.name, music.path, truepeak, 1);
+    const char* names[] = {"portable", "avx2", "avx512"};
+    for (ondulo::measures::truepeak::Path path : ondulo::measures::truepeak::paths())
+        benchmark::RegisterBenchmark((std::string("truepeak_filter/") + names[static_cast<int>(path)]).c_str(), truepeakfilter, path)
+            ->Unit(benchmark::kMillisecond);
 }
 
 void reportmeasures() {

@@ -437,47 +437,71 @@ TEST(TruePeak, shouldFindTheInterSamplePeakOfATiltedQuarterRateSine) {
     ASSERT_EQ(r.overs.size(), 1u);
     EXPECT_GT(r.overs[0].frame, 2000);
     EXPECT_LT(r.overs[0].frame, 4410);
-    EXPECT_EQ(r.overs[0].frame + r.overs[0].length, static_cast<FrameIndex>(f.size()) - Loudness::truepeaklag());
+    EXPECT_EQ(r.overs[0].frame + r.overs[0].length, static_cast<FrameIndex>(f.size()) - truepeak::kLag);
     EXPECT_TRUE(r.overs[0].left && r.overs[0].right);
     EXPECT_EQ(r.overs[0].peakdbtp, db(v));
 }
 
 namespace {
 
-// The overs by their definition, with the library fed one frame at a time from the start:
-// the filter's values between frames j and j + 1 are those the library gives while frame
-// j + lag is added (known where they exceed that frame's own sample; those given before
-// frame lag lie before the track). A frame is over when its sample is, or a filter value on
-// either side of it is.
-std::vector<OverRun> oracleovers(const Frames& f, double thresholddb) {
-    const double t = std::pow(10.0, thresholddb / 20);
-    const FrameIndex lag = Loudness::truepeaklag();
-    const auto n = static_cast<std::size_t>(f.size());
-    // filtered[j + 1]: the values between frames j and j + 1; filtered[0]: those before frame 0.
-    std::vector<std::array<double, 2>> filtered(n + 1, {0.0, 0.0});
-    ebur128_state* st = ebur128_init(2, 44100, EBUR128_MODE_TRUE_PEAK);
-    for (std::size_t k = 0; k < n; ++k) {
-        ebur128_add_frames_short(st, reinterpret_cast<const short*>(&f[k]), 1);
-        for (unsigned ch = 0; ch < 2; ++ch) {
-            double v, s;
-            ebur128_prev_true_peak(st, ch, &v);
-            ebur128_prev_sample_peak(st, ch, &s);
-            const auto at = static_cast<std::size_t>(std::max<FrameIndex>(static_cast<FrameIndex>(k) - lag + 1, 0));
-            if (v > s) filtered[at][ch] = std::max(filtered[at][ch], v);
-        }
+// The oversampled values by the published description of libebur128's true peak: 4x
+// upsampling (three zeros after each frame) through 49 taps of a Hann-windowed sinc,
+// h[j] = sinc((j - 24) / 4) (1 - cos(2 pi j / 48)) / 2, taps under 1e-6 left out, in the
+// library's arithmetic: input sample / 32768 in float, products and sums in double in tap
+// order, each value rounded to float. The value at upsampled position 4n + p comes when frame
+// n is added and lies at frame n - 6 + p / 4 (the filter's delay is 24 positions).
+struct PlainValues {
+    // at[j]: the largest |value| at frame j itself; between[j + 1]: the largest between
+    // frames j and j + 1; between[0]: the largest of those before frame 0.
+    std::vector<std::array<double, 2>> at, between;
+    std::array<double, 2> truepeak{};  // the largest value or |sample|, as the library gives it
+};
+
+PlainValues plainoversample(const Frames& f) {
+    double h[49];
+    for (int j = 0; j < 49; ++j) {
+        const double m = j - 24.0;
+        const double sinc = m == 0 ? 1.0 : std::sin(m * M_PI / 4) / (m * M_PI / 4);
+        h[j] = sinc * (0.5 * (1 - std::cos(2 * M_PI * j / 48)));
     }
-    ebur128_destroy(&st);
+    const auto n = static_cast<long>(f.size());
+    PlainValues v;
+    v.at.assign(f.size(), {0.0, 0.0});
+    v.between.assign(f.size() + 1, {0.0, 0.0});
+    for (unsigned ch = 0; ch < 2; ++ch) {
+        auto x = [&](long k) { return k < 0 ? 0.0f : static_cast<float>((ch == 0 ? f[k].left : f[k].right) / 32768.0); };
+        for (long k = 0; k < n; ++k) v.truepeak[ch] = std::max(v.truepeak[ch], std::fabs(static_cast<double>(x(k))));
+        for (long frame = 0; frame < n; ++frame)
+            for (long p = 0; p < 4; ++p) {
+                double acc = 0.0;
+                for (long j = 0; j < 49; ++j)
+                    if ((p - j) % 4 == 0 && std::fabs(h[j]) > 0.000001) acc += static_cast<double>(x(frame - (j - p) / 4)) * h[j];
+                const double value = std::fabs(static_cast<double>(static_cast<float>(acc)));
+                v.truepeak[ch] = std::max(v.truepeak[ch], value);
+                const long j = frame - 6;  // the value lies at j + p / 4
+                double& slot = p == 0 ? v.at[static_cast<std::size_t>(std::max(j, 0L))][ch]
+                                      : v.between[static_cast<std::size_t>(std::max(j + 1, 0L))][ch];
+                if (p > 0 || j >= 0) slot = std::max(slot, value);
+            }
+    }
+    return v;
+}
+
+// The overs by their definition: a frame is over when its sample or a value at it is, or a
+// value between it and a neighbour is.
+std::vector<OverRun> plainovers(const Frames& f, const PlainValues& v, double thresholddb) {
+    const double t = std::pow(10.0, thresholddb / 20);
     std::vector<OverRun> runs;
-    for (std::size_t j = 0; j < n; ++j) {
+    for (std::size_t j = 0; j < f.size(); ++j) {
         double highest = -1;
         bool over[2];
         for (unsigned ch = 0; ch < 2; ++ch) {
             const double sample = std::abs((ch == 0 ? f[j].left : f[j].right) / 32768.0);
-            double v = -1;
-            for (double x : {sample, filtered[j][ch], filtered[j + 1][ch]})
-                if (x > t) v = std::max(v, x);
-            over[ch] = v > t;
-            highest = std::max(highest, v);
+            double x = -1;
+            for (double y : {sample, v.at[j][ch], v.between[j][ch], v.between[j + 1][ch]})
+                if (y > t) x = std::max(x, y);
+            over[ch] = x > t;
+            highest = std::max(highest, x);
         }
         if (!over[0] && !over[1]) continue;
         const auto frame = static_cast<FrameIndex>(j);
@@ -491,9 +515,121 @@ std::vector<OverRun> oracleovers(const Frames& f, double thresholddb) {
     return runs;
 }
 
+std::array<double, 2> librarytruepeak(const Frames& f) {
+    Direct d(f, EBUR128_MODE_TRUE_PEAK);
+    std::array<double, 2> v{};
+    for (unsigned ch = 0; ch < 2; ++ch) ebur128_true_peak(d.st, ch, &v[ch]);
+    return v;
+}
+
+void expectsameovers(const std::vector<OverRun>& got, const std::vector<OverRun>& expected) {
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].frame, expected[i].frame);
+        EXPECT_EQ(got[i].length, expected[i].length);
+        EXPECT_EQ(got[i].left, expected[i].left);
+        EXPECT_EQ(got[i].right, expected[i].right);
+        EXPECT_EQ(got[i].peakdbtp, expected[i].peakdbtp);
+    }
+}
+
+Frames noise(std::size_t frames, std::uint32_t seed, int amplitude) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> d(-amplitude - 1, amplitude);
+    Frames f(frames);
+    for (auto& x : f) x = {static_cast<SampleValue>(d(random)), static_cast<SampleValue>(d(random))};
+    return f;
+}
+
 }  // namespace
 
-TEST(TruePeak, shouldLocateEveryOverLikeAFrameByFrameReplay) {
+// Every way of running the filter gives the same values as the plain loop, which gives the
+// same maximum as libebur128.
+TEST(TruePeak, shouldGiveEveryValueTheSameOnEveryPath) {
+    const Frames f = noise(3000, 3, 32767);
+    for (unsigned ch = 0; ch < 2; ++ch) {
+        std::vector<double> x(truepeak::kMemory, 0.0);
+        for (const auto& fr : f) x.push_back((ch == 0 ? fr.left : fr.right) / 32768.0);
+        const std::size_t count = f.size() - 7;  // not a multiple of any vector's width
+        std::vector<float> expected(count);
+        const float most = truepeak::oversample(truepeak::Path::Portable, x.data() + truepeak::kMemory, count, expected.data());
+        for (truepeak::Path path : truepeak::paths()) {
+            SCOPED_TRACE(static_cast<int>(path));
+            std::vector<float> got(count);
+            EXPECT_EQ(truepeak::oversample(path, x.data() + truepeak::kMemory, count, got.data()), most);
+            EXPECT_EQ(got, expected);
+            EXPECT_EQ(truepeak::oversample(path, x.data() + truepeak::kMemory, count, nullptr), most);
+        }
+    }
+    EXPECT_EQ(plainoversample(f).truepeak, librarytruepeak(f));
+}
+
+// The true peak per channel is libebur128's, bit for bit, on every path and however the
+// frames come.
+TEST(TruePeak, shouldEqualLibebur128sTruePeakBitForBit) {
+    struct Case {
+        const char* name;
+        Frames frames;
+    };
+    std::vector<Case> cases;
+    {
+        const int s = static_cast<int>(std::lround(32768 * std::pow(10.0, -0.5 / 20)));  // -0.5 dBFS
+        Frames f(3 * 44100 + 5);
+        tiltedsine(f, 0, static_cast<FrameIndex>(f.size()), s);
+        cases.push_back({"tilted quarter-rate sine at -0.5 dBFS", f});
+    }
+    cases.push_back({"full-scale square", square(2 * 44100 + 1001, 32767)});
+    {
+        Frames f = square(44100, 32767);
+        for (std::size_t k = 0; k < f.size(); k += 2) f[k] = {-32768, -32768};
+        cases.push_back({"full-scale square, negative half at -32768", f});
+    }
+    cases.push_back({"noise", noise(5 * 44100 + 3, 11, 32767)});
+    for (std::uint32_t seed : {21u, 22u}) {
+        wavgen::MusicOptions o;
+        o.frames = 4 * 44100 + 123;
+        o.seed = seed;
+        o.loudness = 1.4;
+        o.clipat = seed == 21 ? 32767 : 26000;
+        cases.push_back({"clipped music", wavgen::music(o)});
+    }
+    {
+        Frames f(300);
+        f[100] = {32767, -32768};
+        cases.push_back({"a single impulse", f});
+    }
+    for (std::size_t n = 1; n <= 20; ++n) cases.push_back({"a few frames", noise(n, static_cast<std::uint32_t>(n), 32767)});
+    cases.push_back({"a chunk and one frame", noise(4097, 31, 20000)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.frames.size()) + " frames");
+        const std::array<double, 2> expected = librarytruepeak(c.frames);
+        if (c.frames.size() < 1000) {
+            EXPECT_EQ(plainoversample(c.frames).truepeak, expected);
+        }
+        for (truepeak::Path path : truepeak::paths())
+            for (bool locate : {true, false}) {
+                SCOPED_TRACE(static_cast<int>(path));
+                truepeak::Meter whole(0.0, locate, path), pieces(0.0, locate, path);
+                whole.add(reinterpret_cast<const std::int16_t*>(c.frames.data()), c.frames.size());
+                std::mt19937 random(static_cast<std::uint32_t>(c.frames.size()));
+                for (std::size_t at = 0; at < c.frames.size();) {
+                    const std::size_t sizes[] = {1, 2, 7, 13, 4095, 5000};
+                    const std::size_t n = std::min(sizes[random() % 6], c.frames.size() - at);
+                    pieces.add(reinterpret_cast<const std::int16_t*>(c.frames.data() + at), n);
+                    at += n;
+                }
+                EXPECT_EQ(whole.truepeak(), expected);
+                EXPECT_EQ(pieces.truepeak(), expected);
+                EXPECT_EQ(whole.overs().size(), pieces.overs().size());
+            }
+        Loudness loudness({true, 0.0});
+        feed(loudness, c.frames);
+        EXPECT_EQ(*loudness.result().truepeak, expected);
+    }
+}
+
+TEST(TruePeak, shouldLocateEveryOverLikeThePlainOversampling) {
     wavgen::MusicOptions o;
     o.frames = 20 * 44100;
     o.seed = 8;
@@ -511,26 +647,47 @@ TEST(TruePeak, shouldLocateEveryOverLikeAFrameByFrameReplay) {
         if (i % 3 == 0)  // one channel only
             for (FrameIndex k = places[i]; k < places[i] + length; ++k) f[static_cast<std::size_t>(k)].right = 0;
     }
+    // An inter-sample over at -6 dBTP (+-13000 samples reach 0.56 between them) a few frames
+    // before a louder sample: libebur128 gives the largest of a call's values and samples,
+    // so a replay of one frame per call cannot tell these values from the sample.
+    const FrameIndex hidden = 44100 + 5;
+    for (FrameIndex k = hidden - 300; k < hidden + 300; ++k) f[static_cast<std::size_t>(k)] = {0, 0};
+    tiltedsine(f, hidden, 6, 13000);
+    f[static_cast<std::size_t>(hidden + 9)] = {29000, 29000};
+    const PlainValues values = plainoversample(f);
+    ASSERT_EQ(values.truepeak, librarytruepeak(f));
+    // The values between frames hidden + 3 and hidden + 4 come while frame hidden + 9 is added,
+    // and lie over -6 dBTP but under that frame's sample.
+    const auto h4 = static_cast<std::size_t>(hidden + 4);
+    ASSERT_GT(values.between[h4][0], std::pow(10.0, -6.0 / 20));
+    ASSERT_LT(values.between[h4][0], 29000 / 32768.0);
     for (double threshold : {0.0, 1.0, -1.0, -6.0}) {
         SCOPED_TRACE(threshold);
         Loudness loudness({true, threshold});
         feed(loudness, f, 0, static_cast<std::uint32_t>(threshold + 10));
         const LoudnessResult r = loudness.result();
-        const std::vector<OverRun> expected = oracleovers(f, threshold);
-        ASSERT_EQ(r.overs.size(), expected.size());
+        const std::vector<OverRun> expected = plainovers(f, values, threshold);
         ASSERT_FALSE(expected.empty());
+        expectsameovers(r.overs, expected);
         double highest = -1e9;
-        for (std::size_t i = 0; i < expected.size(); ++i) {
-            SCOPED_TRACE(i);
-            EXPECT_EQ(r.overs[i].frame, expected[i].frame);
-            EXPECT_EQ(r.overs[i].length, expected[i].length);
-            EXPECT_EQ(r.overs[i].left, expected[i].left);
-            EXPECT_EQ(r.overs[i].right, expected[i].right);
-            EXPECT_EQ(r.overs[i].peakdbtp, expected[i].peakdbtp);
-            highest = std::max(highest, r.overs[i].peakdbtp);
-        }
+        for (const OverRun& over : r.overs) highest = std::max(highest, over.peakdbtp);
         // The highest over is the library's own true peak.
         EXPECT_EQ(highest, db(std::max((*r.truepeak)[0], (*r.truepeak)[1])));
+        if (threshold == -6.0) {
+            // Those values are found: frames hidden + 3 and hidden + 4 are in a stretch.
+            const auto it = std::find_if(r.overs.begin(), r.overs.end(), [&](const OverRun& x) { return x.frame + x.length > hidden + 3; });
+            ASSERT_NE(it, r.overs.end());
+            EXPECT_LE(it->frame, hidden + 3);
+            EXPECT_GE(it->frame + it->length, hidden + 5);
+        }
+        // Every path finds the same, however the frames come.
+        for (truepeak::Path path : truepeak::paths()) {
+            SCOPED_TRACE(static_cast<int>(path));
+            truepeak::Meter meter(threshold, true, path);
+            for (std::size_t at = 0; at < f.size(); at += 1001)
+                meter.add(reinterpret_cast<const std::int16_t*>(f.data() + at), std::min<std::size_t>(1001, f.size() - at));
+            expectsameovers(meter.overs(), expected);
+        }
     }
     // The true peak alone is the same without locating the overs.
     Loudness peakonly({true, 0.0, false});
@@ -561,14 +718,14 @@ TEST(TruePeak, shouldBoundTheOversampledValuesByTheFiltersOwnGain) {
         most = std::max(most, v);
     }
     ebur128_destroy(&st);
-    const double bound = Loudness::truepeakgain() * kB / 32768.0;
+    const double bound = truepeak::gain() * kB / 32768.0;
     EXPECT_LE(most, bound);
     EXPECT_GT(most, bound / 1.003) << "the bound is the filter's gain, not a looser one";
 }
 
 // Chunks too quiet to raise the maximum or pass the threshold are not oversampled: music whose
 // level changes from loud to quiet and back, with inter-sample overs just after and before
-// the quiet passages, keeps the library's true peak and every over of a frame-by-frame replay,
+// the quiet passages, keeps the library's true peak and every over of the plain oversampling,
 // while much of it is skipped.
 TEST(TruePeak, shouldSkipOnlyWhatCanChangeNeitherTheMaximumNorTheOvers) {
     wavgen::MusicOptions o;
@@ -593,6 +750,7 @@ TEST(TruePeak, shouldSkipOnlyWhatCanChangeNeitherTheMaximumNorTheOvers) {
         tiltedsine(f, at + length, 16, 30000);
         at += length + 20000 + static_cast<FrameIndex>(random() % 40000);
     }
+    const PlainValues values = plainoversample(f);
     for (double threshold : {0.0, -3.0}) {
         SCOPED_TRACE(threshold);
         for (bool locate : {true, false}) {
@@ -610,15 +768,9 @@ TEST(TruePeak, shouldSkipOnlyWhatCanChangeNeitherTheMaximumNorTheOvers) {
                 EXPECT_EQ((*r.truepeak)[ch], v) << ch;
             }
             if (!locate) continue;
-            const std::vector<OverRun> expected = oracleovers(f, threshold);
+            const std::vector<OverRun> expected = plainovers(f, values, threshold);
             ASSERT_FALSE(expected.empty());
-            ASSERT_EQ(r.overs.size(), expected.size());
-            for (std::size_t i = 0; i < expected.size(); ++i) {
-                SCOPED_TRACE(i);
-                EXPECT_EQ(r.overs[i].frame, expected[i].frame);
-                EXPECT_EQ(r.overs[i].length, expected[i].length);
-                EXPECT_EQ(r.overs[i].peakdbtp, expected[i].peakdbtp);
-            }
+            expectsameovers(r.overs, expected);
         }
     }
 }

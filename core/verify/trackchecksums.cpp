@@ -196,8 +196,10 @@ std::uint32_t append(std::uint32_t crc, std::uint32_t piece, std::size_t length)
 TrackChecksums::TrackChecksums(FrameIndex start, FrameIndex count, TrackPlace place)
     : start_(start),
       count_(std::max<FrameIndex>(count, 0)),
+      silenceat_(std::clamp<FrameIndex>(place.silenceat, 0, count_)),
+      silence_(std::max<FrameIndex>(place.silenceframes, 0)),
       sumfrom_(place.firstondisc ? kAccurateRipSkipFrames - 1 : 0),
-      sumto_(place.lastondisc ? count_ - kAccurateRipSkipFrames : count_),
+      sumto_(place.lastondisc ? count_ + silence_ - kAccurateRipSkipFrames : count_ + silence_),
       crc_(static_cast<std::uint32_t>(crc32_z(0, nullptr, 0))),
       crcnonull_(crc_),
       kept_(kPiece * kFrameBytes) {}
@@ -223,28 +225,40 @@ void TrackChecksums::add(FrameIndex k0, const unsigned char* bytes, std::size_t 
     for (std::size_t done = 0; done < n;) {
         const std::size_t m = std::min(kPiece, n - done);
         const bool silent = !addcrcs(bytes + done * kFrameBytes, 2 * m);
-        // AccurateRip: frame j of the track (from 0) is weighted by j + 1; a silent piece adds
-        // nothing.
-        const FrameIndex p0 = k0 + static_cast<FrameIndex>(done);
-        const FrameIndex a = std::max(p0, sumfrom_), b = std::min(p0 + static_cast<FrameIndex>(m), sumto_);
-        if (!silent && a < b) {
-            const WeightedSums w = weightedsums(bytes + (a - k0) * kFrameBytes, static_cast<std::size_t>(b - a), a + 1);
-            // v1 takes the products' low halves: the low half of their sum. v2 adds their high
-            // halves: the sum less the low halves, shifted down (exact mod 2^32: the low halves'
-            // carries are what the subtraction takes out).
-            const auto v1 = static_cast<std::uint32_t>(w.products);
-            v1_ += v1;
-            v2_ += v1 + static_cast<std::uint32_t>((w.products - w.lowhalves) >> 32);
+        // A silent piece adds nothing to the AccurateRip sums.
+        if (!silent) {
+            const FrameIndex p0 = k0 + static_cast<FrameIndex>(done), p1 = p0 + static_cast<FrameIndex>(m);
+            const FrameIndex cut = std::clamp(silenceat_, p0, p1);
+            addsums(k0, bytes, p0, cut, 0);
+            addsums(k0, bytes, cut, p1, silence_);
         }
         done += m;
     }
-    // The offset-finding checksum: sector 450 alone, weighted by the place in the sector.
-    {
-        const FrameIndex s0 = kOffsetSector * kSectorFrames;
-        const FrameIndex a = std::max(k0, s0), b = std::min(k1, s0 + kSectorFrames);
-        for (FrameIndex j = a; j < b; ++j)
-            offset_ += static_cast<std::uint32_t>(j - s0 + 1) * le32(bytes + (j - k0) * kFrameBytes);
-    }
+    const FrameIndex cut = std::clamp(silenceat_, k0, k1);
+    addoffset(k0, bytes, k0, cut, 0);
+    addoffset(k0, bytes, cut, k1, silence_);
+}
+
+void TrackChecksums::addsums(FrameIndex k0, const unsigned char* bytes, FrameIndex x, FrameIndex y, FrameIndex shift) {
+    // AccurateRip: disc frame j of the track (from 0) is weighted by j + 1.
+    const FrameIndex a = std::max(x + shift, sumfrom_), b = std::min(y + shift, sumto_);
+    if (a >= b) return;
+    const WeightedSums w = weightedsums(bytes + (a - shift - k0) * kFrameBytes, static_cast<std::size_t>(b - a), a + 1);
+    // v1 takes the products' low halves: the low half of their sum. v2 adds their high halves:
+    // the sum less the low halves, shifted down (exact mod 2^32: the low halves' carries are
+    // what the subtraction takes out).
+    const auto v1 = static_cast<std::uint32_t>(w.products);
+    v1_ += v1;
+    v2_ += v1 + static_cast<std::uint32_t>((w.products - w.lowhalves) >> 32);
+}
+
+// The offset-finding checksum: the disc's sector 450 of the track alone, weighted by the place
+// in the sector.
+void TrackChecksums::addoffset(FrameIndex k0, const unsigned char* bytes, FrameIndex x, FrameIndex y, FrameIndex shift) {
+    const FrameIndex s0 = kOffsetSector * kSectorFrames;
+    const FrameIndex a = std::max(x + shift, s0), b = std::min(y + shift, s0 + kSectorFrames);
+    for (FrameIndex j = a; j < b; ++j)
+        offset_ += static_cast<std::uint32_t>(j - s0 + 1) * le32(bytes + (j - shift - k0) * kFrameBytes);
 }
 
 // A piece without a zero sample goes through the CRC once, its CRC appended to both running
@@ -268,7 +282,7 @@ TrackChecksumResult TrackChecksums::result() const {
     r.crcnonull = crcnonull_;
     r.accuraterip1 = v1_;
     r.accuraterip2 = v2_;
-    if (count_ >= (kOffsetSector + 1) * kSectorFrames) r.offsetchecksum = offset_;
+    if (count_ + silence_ >= (kOffsetSector + 1) * kSectorFrames) r.offsetchecksum = offset_;
     r.framesseen = seen_;
     r.complete = !gap_ && next_ == count_;
     return r;

@@ -64,6 +64,14 @@ struct TrackChecksumResult {
     bool complete = false;
 };
 
+// The loops that do the work: the portable ones (SSE2 on x86-64), or AVX2 or AVX-512 (F, BW)
+// where the processor has them. The most capable one the processor has is used unless another
+// is set (tests and benchmarks run each one).
+enum class ChecksumKernel { Portable, Avx2, Avx512 };
+std::vector<ChecksumKernel> checksumkernels();  // those this processor can run, Portable first
+ChecksumKernel checksumkernel();                // the one in use
+bool setchecksumkernel(ChecksumKernel kernel);  // false (and no change) when it cannot run here
+
 // The checksums of the `count` frames from file frame `start` on. It takes the blocks a scan
 // reads; frames outside the track are left out, so one scan of an image can feed one object
 // per track. Blocks must come in file order (as BlockSink promises); a block that skips frames
@@ -78,8 +86,11 @@ public:
 
 private:
     void add(FrameIndex k0, const unsigned char* bytes, std::size_t n);  // k0: the track frame (from 0) of the first
-    // Both CRCs over one piece; false when every sample of it is zero.
-    bool addcrcs(const unsigned char* bytes, std::size_t samples);
+    // Both CRCs over one piece; `zero`: some sample of it is zero.
+    void addcrcs(const unsigned char* bytes, std::size_t samples, bool zero);
+    // Weighted sums of frames (the sums of their products k x d and of those products' low
+    // halves, mod 2^64) into v1 and v2.
+    void addweighted(std::uint64_t products, std::uint64_t lowhalves);
 
     // The AccurateRip sums over track frames x..y - 1 (from 0) of `bytes` (track frame k0 on),
     // which lie `shift` frames later on the disc.

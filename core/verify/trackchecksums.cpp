@@ -262,10 +262,19 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t keepnonzeroavx512(const 
 #pragma GCC diagnostic pop
 #endif
 
-// The run-time choice of the loops: the most capable the processor has, unless a test or a
-// benchmark asks for another it has.
+// The run-time choice of the loops: AVX2 where the processor has it, unless a test or a
+// benchmark asks for another it has. Not AVX-512 by default: on the Skylake-SP these were
+// measured on, its 512-bit multiplies lower the core's clock for the level counting that
+// shares the read, and the checksums riding on the level counting cost more with them
+// (docs/benchmarks.md, 2026-12-18).
+ChecksumKernel defaultkernel() {
+    const std::vector<ChecksumKernel> have = checksumkernels();
+    return std::find(have.begin(), have.end(), ChecksumKernel::Avx2) != have.end() ? ChecksumKernel::Avx2
+                                                                                  : ChecksumKernel::Portable;
+}
+
 std::atomic<ChecksumKernel>& kernelinuse() {
-    static std::atomic<ChecksumKernel> kernel{checksumkernels().back()};
+    static std::atomic<ChecksumKernel> kernel{defaultkernel()};
     return kernel;
 }
 

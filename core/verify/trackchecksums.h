@@ -65,8 +65,9 @@ struct TrackChecksumResult {
 };
 
 // The loops that do the work: the portable ones (SSE2 on x86-64), or AVX2 or AVX-512 (F, BW)
-// where the processor has them. The most capable one the processor has is used unless another
-// is set (tests and benchmarks run each one).
+// where the processor has them. AVX2 is used where the processor has it (AVX-512's clock
+// penalty outweighs its wider lanes here), the portable loops elsewhere, unless another is set
+// (tests and benchmarks run each one).
 enum class ChecksumKernel { Portable, Avx2, Avx512 };
 std::vector<ChecksumKernel> checksumkernels();  // those this processor can run, Portable first
 ChecksumKernel checksumkernel();                // the one in use

@@ -67,7 +67,7 @@ double cpuratio(const std::string& a, const std::string& b) {
 
 // The level counting on one read of the file through the scan driver, alone or with every
 // checksum of the track riding on the same read.
-void levelscan(const std::string& path, bool withchecksums) {
+void levelscan(const std::string& path, bool withchecksums, const char* key = nullptr) {
     const double start = cpuseconds();
     ondulo::FrameReader reader(path);
     auto left = std::make_unique<ondulo::LevelCounts>();
@@ -80,10 +80,17 @@ void levelscan(const std::string& path, bool withchecksums) {
     plan.end = n;
     ondulo::runscan(reader, plan, {&counting, withchecksums ? &rider : nullptr});
     benchmark::DoNotOptimize(sums.result());
-    keepcpu((withchecksums ? "levels_checksums/" : "levels/") + path, cpuseconds() - start);
+    keepcpu((key ? std::string(key) : withchecksums ? "levels_checksums/" : "levels/") + path, cpuseconds() - start);
 }
 void levelsonly(const std::string& path) { levelscan(path, false); }
 void levelsandchecksums(const std::string& path) { levelscan(path, true); }
+// The same with the AVX-512 loops in place of the AVX2 ones (where the processor has them).
+void levelsandchecksumsavx512(const std::string& path) {
+    const auto before = ondulo::verify::checksumkernel();
+    if (!ondulo::verify::setchecksumkernel(ondulo::verify::ChecksumKernel::Avx512)) return;
+    levelscan(path, true, "levels_checksums_avx512/");
+    ondulo::verify::setchecksumkernel(before);
+}
 
 // The album as one track checked against a response that knows nothing at offset 0: the read
 // with the sector-450 checksums at every shift within +-2940 frames riding on it.
@@ -121,6 +128,7 @@ void registerverify() {
         registerbench("checksums", f.name, f.path, checksums, 3);
         registerbench("levels", f.name, f.path, levelsonly, 3);
         registerbench("levels_checksums", f.name, f.path, levelsandchecksums, 3);
+        registerbench("levels_checksums_avx512", f.name, f.path, levelsandchecksumsavx512, 3);
         registerbench("offsetsearch", f.name, f.path, offsetsearch, 3);
         registerbench("verifyatzero", f.name, f.path, verifyatzero, 3);
         registerbench("read_cpu", f.name, f.path, plainreadcpu, 3);
@@ -140,6 +148,9 @@ void reportverify() {
     std::printf("\nOn the scan driver's read, CPU-time ratios (goals: <= 1.15 and <= 1.5):\n");
     for (const auto& f : cdfiles()) {
         if (fastest("levels/" + f.name) <= 0) continue;
+        if (cpuratio("levels_checksums_avx512/" + f.path, "levels/" + f.path) > 0)
+            std::printf("  %-9s levels+checksums/levels with the AVX-512 loops %.2f\n", f.name.c_str(),
+                        cpuratio("levels_checksums_avx512/" + f.path, "levels/" + f.path));
         std::printf("  %-9s levels+checksums/levels %.2f  offsetsearch(+-2940)/read %.2f (wall %.2f)  "
                     "offsetsearch/checksums at offset 0 on the same read %.2f\n",
                     f.name.c_str(), cpuratio("levels_checksums/" + f.path, "levels/" + f.path),

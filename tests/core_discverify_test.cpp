@@ -257,3 +257,102 @@ TEST(DiscLayout, shouldTakeAnEnhancedCdsDataTrackFromItsFileWhenItIsThere) {
     EXPECT_EQ(with.datatrack, SectorCount{75});
     EXPECT_EQ(with.tracks.size(), 1u);
 }
+
+// PREGAP and POSTGAP are silence the sheet adds to the disc. The AccurateRip sums follow the
+// disc: the silence counts in a track's length (it moves the weights of the frames after it,
+// the last track's left-out frames and the sector 450), the CRCs take only the files' audio.
+// The oracle lays the disc out frame by frame from a description written apart from the sheet
+// and sums each track's stretch of it.
+TEST(DiscLayout, shouldSumTheTracksOverTheDiscWithTheSheetsPregapAndPostgapSilence) {
+    struct Piece {
+        int file;              // -1: silence the sheet adds
+        FrameIndex from, to;   // sectors of the file; for silence, `to` sectors
+    };
+    struct Case {
+        const char* name;
+        std::vector<FrameIndex> filesectors;
+        std::string cue;                   // FILE names a.wav, b.wav, c.wav
+        std::vector<Piece> disc;           // the disc from its first track's INDEX 01 on
+        std::vector<FrameIndex> starts;    // each track's INDEX 01, sectors from the disc's start
+        FrameIndex end;                    // the last track's end, sectors
+    };
+    const std::vector<Case> cases = {
+        {"image, a POSTGAP on the last track shorter than the frames left out",
+         {1200},
+         "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:06:10\n"
+         "TRACK 03 AUDIO\nINDEX 01 00:09:25\nPOSTGAP 00:00:02\n",
+         {{0, 0, 1200}, {-1, 0, 2}},
+         {0, 460, 700},
+         1202},
+        {"image, a PREGAP on the last track and a POSTGAP longer than the frames left out",
+         {1200},
+         "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:06:10\n"
+         "TRACK 03 AUDIO\nPREGAP 00:00:30\nINDEX 01 00:09:25\nPOSTGAP 00:00:07\n",
+         {{0, 0, 700}, {-1, 0, 30}, {0, 700, 1200}, {-1, 0, 7}},
+         {0, 460, 730},
+         1237},
+        {"image, a PREGAP before an INDEX 00 in the file: silence inside the track before",
+         {1200},
+         "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:06:10\n"
+         "TRACK 03 AUDIO\nPREGAP 00:00:20\nINDEX 00 00:08:50\nINDEX 01 00:09:25\nPOSTGAP 00:00:04\n",
+         {{0, 0, 650}, {-1, 0, 20}, {0, 650, 1200}, {-1, 0, 4}},
+         {0, 460, 720},
+         1224},
+        {"a file per track, POSTGAPs and a PREGAP; the last track's sector 450 in its POSTGAP",
+         {500, 300, 449},
+         "FILE a.wav WAVE\nTRACK 01 AUDIO\nINDEX 01 00:00:00\nFILE b.wav WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n"
+         "POSTGAP 00:00:03\nFILE c.wav WAVE\nTRACK 03 AUDIO\nPREGAP 00:00:10\nINDEX 01 00:00:00\nPOSTGAP 00:00:05\n",
+         {{0, 0, 500}, {1, 0, 300}, {-1, 0, 13}, {2, 0, 449}, {-1, 0, 5}},
+         {0, 500, 813},
+         1267},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::vector<Frames> files;
+        for (std::size_t f = 0; f < c.filesectors.size(); ++f) {
+            files.push_back(music(588 * c.filesectors[f], 11 + static_cast<std::uint32_t>(f)));
+            wavgen::writecdwav(dir.file(std::string(1, static_cast<char>('a' + f)) + ".wav"), files.back());
+        }
+        writetext(dir.file("x.cue"), c.cue);
+        // The disc's frames, and which of them the sheet added.
+        Frames disc;
+        std::vector<bool> added;
+        for (const Piece& p : c.disc)
+            for (FrameIndex i = 588 * p.from; i < 588 * p.to; ++i) {
+                disc.push_back(p.file < 0 ? TStereoFrame{0, 0} : files[static_cast<std::size_t>(p.file)][static_cast<std::size_t>(i)]);
+                added.push_back(p.file < 0);
+            }
+        ASSERT_EQ(static_cast<FrameIndex>(disc.size()), 588 * c.end);
+
+        const DiscLayout d = layoutfromcue(dir.file("x.cue"), c.cue);
+        ASSERT_TRUE(d.ok()) << d.error;
+        ASSERT_EQ(d.tracks.size(), c.starts.size());
+        std::vector<SectorAddress> starts;
+        for (FrameIndex s : c.starts) starts.push_back(150 + s);
+        EXPECT_EQ(d.toc.audiostarts, starts);
+        EXPECT_EQ(d.toc.audioend, 150 + c.end);
+
+        const auto results = verifytracks(d, {});
+        for (std::size_t k = 0; k < c.starts.size(); ++k) {
+            SCOPED_TRACE(k);
+            const FrameIndex from = 588 * c.starts[k], to = 588 * (k + 1 < c.starts.size() ? c.starts[k + 1] : c.end);
+            const Frames ondisc = slice(disc, from, to - from);
+            Frames audio;  // the track's frames that a file holds
+            for (FrameIndex i = from; i < to; ++i)
+                if (!added[static_cast<std::size_t>(i)]) audio.push_back(disc[static_cast<std::size_t>(i)]);
+            const Plain sums = plain(ondisc, k == 0, k + 1 == c.starts.size());
+            const Plain crcs = plain(audio, false, false);
+            const TrackChecksumResult& got = results[k].sums;
+            EXPECT_TRUE(results[k].error.empty()) << results[k].error;
+            EXPECT_TRUE(got.complete);
+            EXPECT_EQ(got.crc, crcs.crc);
+            EXPECT_EQ(got.accuraterip1, sums.v1);
+            EXPECT_EQ(got.accuraterip2, sums.v2);
+            ASSERT_EQ(got.offsetchecksum.has_value(), to - from >= 588 * 451);
+            if (got.offsetchecksum) {
+                EXPECT_EQ(*got.offsetchecksum, sums.frame450);
+            }
+        }
+    }
+}

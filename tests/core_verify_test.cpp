@@ -465,3 +465,53 @@ TEST(AccurateRipResponse, shouldNameTheByteOffsetOfEveryFaultAndNeverReadPastThe
         EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
     }
 }
+
+// Every set of loops this processor can run (the portable ones, AVX2, AVX-512) gives the plain
+// loops' figures: tracks with null samples of every kind, blocks that cut the 256-frame pieces
+// anywhere, and silence a CUE sheet adds inside or after the track (the oracle sums the track's
+// frames with that silence put in, the CRCs over the frames without it).
+TEST(TrackChecksums, shouldGiveThePlainLoopsFiguresWithEveryKernelTheProcessorHas) {
+    struct Case {
+        const char* name;
+        TrackPlace place;
+        FrameIndex frames;
+        std::size_t block;
+    };
+    const Case cases[] = {
+        {"first", {true, false, 0, 0}, 280003, 65536},
+        {"only, odd blocks", {true, true, 0, 0}, 270001, 4093},
+        {"last, silence after it shorter than the frames left out", {false, true, 266000, 1176}, 266000, 777},
+        {"last, silence inside it", {false, true, 100003, 5000}, 266011, 65536},
+        {"middle, silence inside it moving sector 450", {false, false, 264000, 1000}, 265000, 262144},
+    };
+    const ChecksumKernel before = checksumkernel();
+    const std::vector<ChecksumKernel> kernels = checksumkernels();
+    ASSERT_EQ(kernels.front(), ChecksumKernel::Portable);
+    std::uint32_t seed = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Frames f = track(c.frames, seed++, 700);
+        Frames disc = f;  // the track as the disc holds it
+        disc.insert(disc.begin() + c.place.silenceat, static_cast<std::size_t>(c.place.silenceframes), TStereoFrame{0, 0});
+        const Plain want = plainchecksums(disc, {c.place.firstondisc, c.place.lastondisc, 0, 0});
+        const Plain crcs = plainchecksums(f, {});
+        for (const ChecksumKernel kernel : kernels) {
+            SCOPED_TRACE(static_cast<int>(kernel));
+            ASSERT_TRUE(setchecksumkernel(kernel));
+            EXPECT_EQ(checksumkernel(), kernel);
+            TrackChecksums sums(0, c.frames, c.place);
+            feed(sums, wavgen::framebytes(f), c.block);
+            const TrackChecksumResult got = sums.result();
+            EXPECT_TRUE(got.complete);
+            EXPECT_EQ(got.crc, crcs.crc);
+            EXPECT_EQ(got.crcnonull, crcs.crcnonull);
+            EXPECT_EQ(got.accuraterip1, want.v1);
+            EXPECT_EQ(got.accuraterip2, want.v2);
+            ASSERT_EQ(got.offsetchecksum.has_value(), disc.size() >= 451 * 588);
+            if (got.offsetchecksum) {
+                EXPECT_EQ(*got.offsetchecksum, want.offset);
+            }
+        }
+    }
+    setchecksumkernel(before);
+}

@@ -126,6 +126,9 @@ Listing listcuesheet(const std::string& path, std::size_t sheetnumber) {
         if (k + 1 < sheet.tracks.size() && sheet.tracks[k + 1].index01().file == one.file)
             end = sheet.tracks[k + 1].index01().at * verify::kSectorFrames;
         ref.count = end - ref.first;
+        const verify::TrackSilence silence = verify::tracksilence(sheet, k, {one.file, ref.first, ref.count});
+        ref.place.silenceat = silence.at;
+        ref.place.silenceframes = silence.frames;
 
         char number[8];
         std::snprintf(number, sizeof number, "%02d", t.number);

@@ -354,6 +354,23 @@ CueSpans trackspans(const CueSheet& sheet, const std::vector<FrameIndex>& filefr
     return out;
 }
 
+TrackSilence tracksilence(const CueSheet& sheet, std::size_t k, const TrackSpan& span) {
+    TrackSilence s;
+    s.at = span.count;
+    if (k >= sheet.tracks.size()) return s;
+    SectorCount sectors = sheet.tracks[k].postgap;
+    if (k + 1 < sheet.tracks.size() && sheet.tracks[k + 1].audio()) {
+        const CueTrack& next = sheet.tracks[k + 1];
+        sectors += next.pregap;
+        if (!next.indexes.empty() && next.indexes.front().number == 0 && next.indexes.front().file == span.file) {
+            const FrameIndex zero = next.indexes.front().at * kSectorFrames - span.first;
+            if (zero >= 0 && zero < span.count) s.at = zero;
+        }
+    }
+    s.frames = sectors * kSectorFrames;
+    return s;
+}
+
 std::optional<TableOfContents> cuetoc(const CueSheet& sheet, const std::vector<FrameIndex>& fileframes) {
     const CueSpans spans = trackspans(sheet, fileframes);
     if (!spans.ok()) return std::nullopt;

@@ -99,6 +99,16 @@ struct CueSpans {
 // past its file's end is an error naming its line.
 CueSpans trackspans(const CueSheet& sheet, const std::vector<FrameIndex>& fileframes);
 
+// The silence the sheet adds inside audio track `k`'s stretch of the disc, given its span: the
+// track's POSTGAP and the next track's PREGAP when that is audio. On the disc it lies after the
+// track's audio: before the next track's INDEX 00 when that lies in the span, else after the
+// span's last frame. In TrackPlace's terms (silenceat from the span's first frame).
+struct TrackSilence {
+    FrameIndex at = 0;
+    FrameIndex frames = 0;
+};
+TrackSilence tracksilence(const CueSheet& sheet, std::size_t k, const TrackSpan& span);
+
 // The disc the sheet stands for, from the spans of its audio tracks: the files' audio laid end
 // to end from sector 150 on with the PREGAP and POSTGAP silences between, each track starting
 // at its INDEX 01; data tracks after the audio, in files of their own, are left out (give an

@@ -135,6 +135,9 @@ DiscLayout layoutfromcue(const std::string& cuepath, const std::string& text) {
         dt.file = spans.spans[k].file;
         dt.first = spans.spans[k].first;
         dt.count = spans.spans[k].count;
+        const TrackSilence silence = tracksilence(sheet, k, spans.spans[k]);
+        dt.place.silenceat = silence.at;
+        dt.place.silenceframes = silence.frames;
         dt.preemphasis = t.flags.preemphasis;
         d.preemphasis = d.preemphasis || dt.preemphasis;
         d.tracks.push_back(dt);

@@ -7,7 +7,9 @@ namespace ondulo::verify {
 ShiftedV1::ShiftedV1(FrameIndex trackstart, FrameIndex count, TrackPlace place, FrameIndex range)
     : range_(std::max<FrameIndex>(range, 0)), trackstart_(trackstart) {
     a_ = place.firstondisc ? kAccurateRipSkipFrames : 1;
-    b_ = place.lastondisc ? count - kAccurateRipSkipFrames : count;
+    // Silence after the track's frames (TrackPlace) moves the last-track rule's frames into it.
+    const FrameIndex silence = place.silenceat >= count ? std::max<FrameIndex>(place.silenceframes, 0) : 0;
+    b_ = place.lastondisc ? std::min(count, count + silence - kAccurateRipSkipFrames) : count;
     empty_ = b_ < a_;
     lofirst_ = trackstart - range_ + a_ - 1;
     hifirst_ = trackstart - range_ + b_;

@@ -22,7 +22,9 @@ class ShiftedV1 : public BlockSink {
 public:
     // The track: `count` frames from file frame `trackstart` on. Frames the file does not hand
     // on count as silence. The scan must hand on every frame from the earliest one a shift
-    // takes (trackstart - range) on, or from the file's start.
+    // takes (trackstart - range) on, or from the file's start. Of the silence TrackPlace can
+    // name, only silence after the track's last frame is taken: silence inside the track would
+    // move the weights of the frames after it, which the two running sums do not follow.
     ShiftedV1(FrameIndex trackstart, FrameIndex count, TrackPlace place, FrameIndex range);
 
     void frames(FrameIndex first, const unsigned char* bytes, std::size_t n) override;

@@ -1,6 +1,7 @@
 #include "core/verify/trackchecksums.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include <libdeflate.h>
@@ -103,8 +104,34 @@ WeightedSums weightedsumsfrom(const unsigned char* bytes, std::size_t n, FrameIn
     return out;
 }
 
+// Both at once: the weighted sums of n frames from weight k on, and whether any of their
+// samples is zero (the one read of a piece that has no zero sample, most pieces of music).
+bool sumsandzerosfrom(const unsigned char* bytes, std::size_t n, FrameIndex k, WeightedSums& out) {
+    bool zero = false;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i z = _mm_setzero_si128();
+    __m128i zeros = z;
+    for (; i + 4 <= n; i += 4)
+        zeros = _mm_or_si128(zeros, _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * kFrameBytes)), z));
+    zero = _mm_movemask_epi8(zeros) != 0;
+#endif
+    for (; i < n && !zero; ++i) {
+        const unsigned char* p = bytes + i * kFrameBytes;
+        zero = (p[0] | p[1]) == 0 || (p[2] | p[3]) == 0;
+    }
+    out = weightedsumsfrom(bytes, n, k, 0, out);
+    return zero;
+}
+
+bool haszerofrom(const unsigned char* bytes, std::size_t samples) {
+    for (std::size_t i = 0; i < samples; ++i)
+        if ((bytes[2 * i] | bytes[2 * i + 1]) == 0) return true;
+    return false;
+}
+
 #if ONDULO_CHECKSUMS_AVX2
-// The same two loops sixteen samples (eight frames) a step, where the processor has AVX2.
+// The same loops sixteen samples (eight frames) a step, where the processor has AVX2.
 __attribute__((target("avx2"))) std::size_t keepnonzeroavx2(const unsigned char* bytes, std::size_t samples,
                                                              unsigned char* kept) {
     std::size_t k = 0, i = 0;
@@ -122,9 +149,11 @@ __attribute__((target("avx2"))) std::size_t keepnonzeroavx2(const unsigned char*
     return keepnonzerofrom(bytes, samples, kept, i, k);
 }
 
-__attribute__((target("avx2"))) WeightedSums weightedsumsavx2(const unsigned char* bytes, std::size_t n, FrameIndex k) {
+__attribute__((target("avx2"))) bool sumsandzerosavx2(const unsigned char* bytes, std::size_t n, FrameIndex k,
+                                                      WeightedSums& out) {
     std::size_t i = 0;
-    WeightedSums out;
+    const __m256i z = _mm256_setzero_si256();
+    __m256i zeros = z;
     if (k > 0 && static_cast<std::uint64_t>(k) + n < (std::uint64_t{1} << 32)) {
         const auto k32 = static_cast<int>(static_cast<std::uint32_t>(k));
         __m256i w = _mm256_add_epi32(_mm256_set1_epi32(k32), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -133,6 +162,7 @@ __attribute__((target("avx2"))) WeightedSums weightedsumsavx2(const unsigned cha
         __m256i products = _mm256_setzero_si256(), lowhalves = _mm256_setzero_si256();
         for (; i + 8 <= n; i += 8) {
             const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i * kFrameBytes));
+            zeros = _mm256_or_si256(zeros, _mm256_cmpeq_epi16(d, z));
             const __m256i even = _mm256_mul_epu32(d, w);
             const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(d, 32), _mm256_srli_epi64(w, 32));
             products = _mm256_add_epi64(products, _mm256_add_epi64(even, odd));
@@ -142,30 +172,144 @@ __attribute__((target("avx2"))) WeightedSums weightedsumsavx2(const unsigned cha
         alignas(32) std::uint64_t p[4], l[4];
         _mm256_store_si256(reinterpret_cast<__m256i*>(p), products);
         _mm256_store_si256(reinterpret_cast<__m256i*>(l), lowhalves);
-        out.products = p[0] + p[1] + p[2] + p[3];
-        out.lowhalves = l[0] + l[1] + l[2] + l[3];
+        out.products += p[0] + p[1] + p[2] + p[3];
+        out.lowhalves += l[0] + l[1] + l[2] + l[3];
     }
-    return weightedsumsfrom(bytes, n, k, i, out);
+    const bool zero = _mm256_movemask_epi8(zeros) != 0 || haszerofrom(bytes + i * kFrameBytes, 2 * (n - i));
+    out = weightedsumsfrom(bytes, n, k, i, out);
+    return zero;
 }
 
-bool hasavx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+__attribute__((target("avx2"))) bool haszeroavx2(const unsigned char* bytes, std::size_t samples) {
+    std::size_t i = 0;
+    const __m256i z = _mm256_setzero_si256();
+    __m256i zeros = z;
+    for (; i + 16 <= samples; i += 16)
+        zeros = _mm256_or_si256(zeros, _mm256_cmpeq_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 2 * i)), z));
+    return _mm256_movemask_epi8(zeros) != 0 || haszerofrom(bytes + 2 * i, samples - i);
 }
+
+// GCC 12's AVX-512 headers start some results from _mm512_undefined_epi32(), which its
+// -Wmaybe-uninitialized takes for a read of an unset value.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// Sixteen frames a step with AVX-512 (F and BW): vpmuludq on eight 64-bit lanes, the zero
+// samples as a mask.
+__attribute__((target("avx512f,avx512bw"))) bool sumsandzerosavx512(const unsigned char* bytes, std::size_t n,
+                                                                    FrameIndex k, WeightedSums& out) {
+    std::size_t i = 0;
+    __mmask32 zeros = 0;
+    if (k > 0 && static_cast<std::uint64_t>(k) + n < (std::uint64_t{1} << 32)) {
+        const auto k32 = static_cast<int>(static_cast<std::uint32_t>(k));
+        __m512i w = _mm512_add_epi32(_mm512_set1_epi32(k32),
+                                     _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15));
+        const __m512i sixteen = _mm512_set1_epi32(16);
+        const __m512i low = _mm512_set1_epi64(0xffffffff);
+        __m512i products = _mm512_setzero_si512(), lowhalves = _mm512_setzero_si512();
+        for (; i + 16 <= n; i += 16) {
+            const __m512i d = _mm512_loadu_si512(bytes + i * kFrameBytes);
+            zeros |= _mm512_testn_epi16_mask(d, d);
+            const __m512i even = _mm512_mul_epu32(d, w);
+            const __m512i odd = _mm512_mul_epu32(_mm512_srli_epi64(d, 32), _mm512_srli_epi64(w, 32));
+            products = _mm512_add_epi64(products, _mm512_add_epi64(even, odd));
+            lowhalves = _mm512_add_epi64(lowhalves, _mm512_add_epi64(_mm512_and_si512(even, low), _mm512_and_si512(odd, low)));
+            w = _mm512_add_epi32(w, sixteen);
+        }
+        alignas(64) std::uint64_t p[8], l[8];
+        _mm512_store_si512(p, products);
+        _mm512_store_si512(l, lowhalves);
+        for (int j = 0; j < 8; ++j) {
+            out.products += p[j];
+            out.lowhalves += l[j];
+        }
+    }
+    const bool zero = zeros != 0 || haszerofrom(bytes + i * kFrameBytes, 2 * (n - i));
+    out = weightedsumsfrom(bytes, n, k, i, out);
+    return zero;
+}
+
+__attribute__((target("avx512f,avx512bw"))) bool haszeroavx512(const unsigned char* bytes, std::size_t samples) {
+    std::size_t i = 0;
+    __mmask32 zeros = 0;
+    for (; i + 32 <= samples; i += 32) {
+        const __m512i x = _mm512_loadu_si512(bytes + 2 * i);
+        zeros |= _mm512_testn_epi16_mask(x, x);
+    }
+    return zeros != 0 || haszerofrom(bytes + 2 * i, samples - i);
+}
+
+// Without AVX-512 VBMI2 there is no compress of 16-bit lanes: sixteen samples at a time are
+// widened to 32 bits, the non-zero ones compressed together (vpcompressd) and narrowed back.
+// Writes up to 32 bytes past the kept samples (`kept` has that room).
+__attribute__((target("avx512f,avx512bw"))) std::size_t keepnonzeroavx512(const unsigned char* bytes,
+                                                                         std::size_t samples, unsigned char* kept) {
+    std::size_t k = 0, i = 0;
+    for (; i + 16 <= samples; i += 16) {
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 2 * i));
+        const __m512i wide = _mm512_cvtepu16_epi32(x);
+        const __mmask16 keep = _mm512_test_epi32_mask(wide, wide);
+        if (keep == 0xffff) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept + k), x);
+            k += 32;
+        } else if (keep != 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(kept + k),
+                                _mm512_cvtepi32_epi16(_mm512_maskz_compress_epi32(keep, wide)));
+            k += 2 * static_cast<std::size_t>(__builtin_popcount(keep));
+        }
+    }
+    return keepnonzerofrom(bytes, samples, kept, i, k);
+}
+#pragma GCC diagnostic pop
 #endif
+
+// The run-time choice of the loops: AVX2 where the processor has it, unless a test or a
+// benchmark asks for another it has. Not AVX-512 by default: on the Skylake-SP these were
+// measured on, its 512-bit multiplies lower the core's clock for the level counting that
+// shares the read, and the checksums riding on the level counting cost more with them
+// (docs/benchmarks.md, 2026-12-18).
+ChecksumKernel defaultkernel() {
+    const std::vector<ChecksumKernel> have = checksumkernels();
+    return std::find(have.begin(), have.end(), ChecksumKernel::Avx2) != have.end() ? ChecksumKernel::Avx2
+                                                                                  : ChecksumKernel::Portable;
+}
+
+std::atomic<ChecksumKernel>& kernelinuse() {
+    static std::atomic<ChecksumKernel> kernel{defaultkernel()};
+    return kernel;
+}
 
 std::size_t keepnonzero(const unsigned char* bytes, std::size_t samples, unsigned char* kept) {
 #if ONDULO_CHECKSUMS_AVX2
-    if (hasavx2()) return keepnonzeroavx2(bytes, samples, kept);
+    switch (kernelinuse().load(std::memory_order_relaxed)) {
+    case ChecksumKernel::Avx512: return keepnonzeroavx512(bytes, samples, kept);
+    case ChecksumKernel::Avx2: return keepnonzeroavx2(bytes, samples, kept);
+    case ChecksumKernel::Portable: break;
+    }
 #endif
     return keepnonzerofrom(bytes, samples, kept, 0, 0);
 }
 
-WeightedSums weightedsums(const unsigned char* bytes, std::size_t n, FrameIndex k) {
+// The weighted sums of n frames from weight k on, added to `out`; whether any sample is zero.
+bool sumsandzeros(const unsigned char* bytes, std::size_t n, FrameIndex k, WeightedSums& out) {
 #if ONDULO_CHECKSUMS_AVX2
-    if (hasavx2()) return weightedsumsavx2(bytes, n, k);
+    switch (kernelinuse().load(std::memory_order_relaxed)) {
+    case ChecksumKernel::Avx512: return sumsandzerosavx512(bytes, n, k, out);
+    case ChecksumKernel::Avx2: return sumsandzerosavx2(bytes, n, k, out);
+    case ChecksumKernel::Portable: break;
+    }
 #endif
-    return weightedsumsfrom(bytes, n, k, 0, WeightedSums{});
+    return sumsandzerosfrom(bytes, n, k, out);
+}
+
+bool haszero(const unsigned char* bytes, std::size_t samples) {
+#if ONDULO_CHECKSUMS_AVX2
+    switch (kernelinuse().load(std::memory_order_relaxed)) {
+    case ChecksumKernel::Avx512: return haszeroavx512(bytes, samples);
+    case ChecksumKernel::Avx2: return haszeroavx2(bytes, samples);
+    case ChecksumKernel::Portable: break;
+    }
+#endif
+    return haszerofrom(bytes, samples);
 }
 
 // Appending a whole piece to a CRC multiplies the CRC by a fixed power of x modulo the CRC's
@@ -193,14 +337,34 @@ std::uint32_t append(std::uint32_t crc, std::uint32_t piece, std::size_t length)
 
 }  // namespace
 
+std::vector<ChecksumKernel> checksumkernels() {
+    std::vector<ChecksumKernel> out{ChecksumKernel::Portable};
+#if ONDULO_CHECKSUMS_AVX2
+    if (__builtin_cpu_supports("avx2")) out.push_back(ChecksumKernel::Avx2);
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) out.push_back(ChecksumKernel::Avx512);
+#endif
+    return out;
+}
+
+ChecksumKernel checksumkernel() { return kernelinuse().load(); }
+
+bool setchecksumkernel(ChecksumKernel kernel) {
+    const auto have = checksumkernels();
+    if (std::find(have.begin(), have.end(), kernel) == have.end()) return false;
+    kernelinuse().store(kernel);
+    return true;
+}
+
 TrackChecksums::TrackChecksums(FrameIndex start, FrameIndex count, TrackPlace place)
     : start_(start),
       count_(std::max<FrameIndex>(count, 0)),
+      silenceat_(std::clamp<FrameIndex>(place.silenceat, 0, count_)),
+      silence_(std::max<FrameIndex>(place.silenceframes, 0)),
       sumfrom_(place.firstondisc ? kAccurateRipSkipFrames - 1 : 0),
-      sumto_(place.lastondisc ? count_ - kAccurateRipSkipFrames : count_),
+      sumto_(place.lastondisc ? count_ + silence_ - kAccurateRipSkipFrames : count_ + silence_),
       crc_(static_cast<std::uint32_t>(crc32_z(0, nullptr, 0))),
       crcnonull_(crc_),
-      kept_(kPiece * kFrameBytes) {}
+      kept_(kPiece * kFrameBytes + 32) {}  // room for the AVX-512 gathering's last store
 
 void TrackChecksums::frames(FrameIndex first, const unsigned char* bytes, std::size_t n) {
     // The part of the block inside the track.
@@ -222,44 +386,68 @@ void TrackChecksums::add(FrameIndex k0, const unsigned char* bytes, std::size_t 
     const FrameIndex k1 = k0 + static_cast<FrameIndex>(n);
     for (std::size_t done = 0; done < n;) {
         const std::size_t m = std::min(kPiece, n - done);
-        const bool silent = !addcrcs(bytes + done * kFrameBytes, 2 * m);
-        // AccurateRip: frame j of the track (from 0) is weighted by j + 1; a silent piece adds
-        // nothing.
-        const FrameIndex p0 = k0 + static_cast<FrameIndex>(done);
-        const FrameIndex a = std::max(p0, sumfrom_), b = std::min(p0 + static_cast<FrameIndex>(m), sumto_);
-        if (!silent && a < b) {
-            const WeightedSums w = weightedsums(bytes + (a - k0) * kFrameBytes, static_cast<std::size_t>(b - a), a + 1);
-            // v1 takes the products' low halves: the low half of their sum. v2 adds their high
-            // halves: the sum less the low halves, shifted down (exact mod 2^32: the low halves'
-            // carries are what the subtraction takes out).
-            const auto v1 = static_cast<std::uint32_t>(w.products);
-            v1_ += v1;
-            v2_ += v1 + static_cast<std::uint32_t>((w.products - w.lowhalves) >> 32);
+        const unsigned char* piece = bytes + done * kFrameBytes;
+        const FrameIndex p0 = k0 + static_cast<FrameIndex>(done), p1 = p0 + static_cast<FrameIndex>(m);
+        const FrameIndex cut = std::clamp(silenceat_, p0, p1);
+        const FrameIndex shift = cut == p0 ? silence_ : 0;  // the whole piece's, when it is one stretch
+        bool zero;
+        if ((cut == p0 || cut == p1) && p0 + shift >= sumfrom_ && p1 + shift <= sumto_) {
+            // The AccurateRip sums take the whole piece: one pass finds its zero samples too.
+            WeightedSums w;
+            zero = sumsandzeros(piece, m, p0 + shift + 1, w);
+            addweighted(w.products, w.lowhalves);
+        } else {
+            zero = haszero(piece, 2 * m);
+            addsums(k0, bytes, p0, cut, 0);
+            addsums(k0, bytes, cut, p1, silence_);
         }
+        addcrcs(piece, 2 * m, zero);
         done += m;
     }
-    // The offset-finding checksum: sector 450 alone, weighted by the place in the sector.
-    {
-        const FrameIndex s0 = kOffsetSector * kSectorFrames;
-        const FrameIndex a = std::max(k0, s0), b = std::min(k1, s0 + kSectorFrames);
-        for (FrameIndex j = a; j < b; ++j)
-            offset_ += static_cast<std::uint32_t>(j - s0 + 1) * le32(bytes + (j - k0) * kFrameBytes);
-    }
+    const FrameIndex cut = std::clamp(silenceat_, k0, k1);
+    addoffset(k0, bytes, k0, cut, 0);
+    addoffset(k0, bytes, cut, k1, silence_);
+}
+
+void TrackChecksums::addsums(FrameIndex k0, const unsigned char* bytes, FrameIndex x, FrameIndex y, FrameIndex shift) {
+    // AccurateRip: disc frame j of the track (from 0) is weighted by j + 1.
+    const FrameIndex a = std::max(x + shift, sumfrom_), b = std::min(y + shift, sumto_);
+    if (a >= b) return;
+    WeightedSums w;
+    sumsandzeros(bytes + (a - shift - k0) * kFrameBytes, static_cast<std::size_t>(b - a), a + 1, w);
+    addweighted(w.products, w.lowhalves);
+}
+
+void TrackChecksums::addweighted(std::uint64_t products, std::uint64_t lowhalves) {
+    // v1 takes the products' low halves: the low half of their sum. v2 adds their high halves:
+    // the sum less the low halves, shifted down (exact mod 2^32: the low halves' carries are
+    // what the subtraction takes out).
+    const auto v1 = static_cast<std::uint32_t>(products);
+    v1_ += v1;
+    v2_ += v1 + static_cast<std::uint32_t>((products - lowhalves) >> 32);
+}
+
+// The offset-finding checksum: the disc's sector 450 of the track alone, weighted by the place
+// in the sector.
+void TrackChecksums::addoffset(FrameIndex k0, const unsigned char* bytes, FrameIndex x, FrameIndex y, FrameIndex shift) {
+    const FrameIndex s0 = kOffsetSector * kSectorFrames;
+    const FrameIndex a = std::max(x + shift, s0), b = std::min(y + shift, s0 + kSectorFrames);
+    for (FrameIndex j = a; j < b; ++j)
+        offset_ += static_cast<std::uint32_t>(j - s0 + 1) * le32(bytes + (j - shift - k0) * kFrameBytes);
 }
 
 // A piece without a zero sample goes through the CRC once, its CRC appended to both running
 // CRCs; one with zero samples through it twice, whole and without them.
-bool TrackChecksums::addcrcs(const unsigned char* p, std::size_t samples) {
-    const std::size_t kept = keepnonzero(p, samples, kept_.data());
-    if (kept == 2 * samples) {
+void TrackChecksums::addcrcs(const unsigned char* p, std::size_t samples, bool zero) {
+    if (!zero) {
         const std::uint32_t piece = crcof(0, p, 2 * samples);
         crc_ = append(crc_, piece, 2 * samples);
         crcnonull_ = append(crcnonull_, piece, 2 * samples);
-        return true;
+        return;
     }
     crc_ = crcof(crc_, p, 2 * samples);
+    const std::size_t kept = keepnonzero(p, samples, kept_.data());
     if (kept > 0) crcnonull_ = crcof(crcnonull_, kept_.data(), kept);
-    return kept > 0;
 }
 
 TrackChecksumResult TrackChecksums::result() const {
@@ -268,7 +456,7 @@ TrackChecksumResult TrackChecksums::result() const {
     r.crcnonull = crcnonull_;
     r.accuraterip1 = v1_;
     r.accuraterip2 = v2_;
-    if (count_ >= (kOffsetSector + 1) * kSectorFrames) r.offsetchecksum = offset_;
+    if (count_ + silence_ >= (kOffsetSector + 1) * kSectorFrames) r.offsetchecksum = offset_;
     r.framesseen = seen_;
     r.complete = !gap_ && next_ == count_;
     return r;

@@ -191,8 +191,10 @@ __attribute__((target("avx2"))) bool haszeroavx2(const unsigned char* bytes, std
 
 // GCC 12's AVX-512 headers start some results from _mm512_undefined_epi32(), which its
 // -Wmaybe-uninitialized takes for a read of an unset value.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // Sixteen frames a step with AVX-512 (F and BW): vpmuludq on eight 64-bit lanes, the zero
 // samples as a mask.
 __attribute__((target("avx512f,avx512bw"))) bool sumsandzerosavx512(const unsigned char* bytes, std::size_t n,
@@ -259,7 +261,9 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t keepnonzeroavx512(const 
     }
     return keepnonzerofrom(bytes, samples, kept, i, k);
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 // The run-time choice of the loops: AVX2 where the processor has it, unless a test or a

@@ -141,7 +141,7 @@ double Loudness::truepeakgain() {
 Loudness::Loudness(LoudnessOptions options, TrackSpan span)
     : options_(options), span_(span), threshold_(std::pow(10.0, options.overthreshold / 20.0)) {
     // The sample peak is taken here, as libebur128 takes it (|sample| / 32768), at less cost.
-    if (options_.loudness) state_.reset(newstate(EBUR128_MODE_I | EBUR128_MODE_LRA));
+    if (options_.loudness) bs1770_ = std::make_unique<Bs1770>();
     if (options_.truepeak) {
         truepeak_.reset(newstate(EBUR128_MODE_TRUE_PEAK));
         probe_.reset(newstate(EBUR128_MODE_TRUE_PEAK));
@@ -189,7 +189,7 @@ std::array<double, 2> Loudness::truepeakcall(const std::int16_t* samples, std::s
 // filter is given the frames before it, whose values are left out (the filter still held
 // older frames while they came).
 void Loudness::addchunk(const std::int16_t* samples, std::size_t n) {
-    if (state_) ebur128_add_frames_short(state_.get(), samples, n);
+    if (bs1770_) bs1770_->add(samples, n);
     std::array<std::int32_t, 2> most{};
     for (std::size_t i = 0; i < n; ++i)
         for (unsigned ch = 0; ch < kChannels; ++ch)
@@ -329,13 +329,14 @@ void Loudness::replayframes(const std::int16_t* samples, std::size_t p, std::siz
 LoudnessResult Loudness::result() const {
     LoudnessResult r;
     r.framesseen = seen_;
-    ebur128_state* s = state_.get();
-    double v = 0;
-    if (s && ebur128_loudness_global(s, &v) == EBUR128_SUCCESS && std::isfinite(v)) {
-        r.integrated = v;
-        r.replaygain = kReplayGainReference - v;
-        // The library gives 0 LU for a track of which no block passes the gate.
-        if (ebur128_loudness_range(s, &v) == EBUR128_SUCCESS && std::isfinite(v)) r.range = v;
+    if (bs1770_) {
+        const double v = bs1770_->integrated();
+        if (std::isfinite(v)) {
+            r.integrated = v;
+            r.replaygain = kReplayGainReference - v;
+            // 0 LU for a track of which no 3 s block passes the gate, as in libebur128.
+            r.range = bs1770_->range();
+        }
     }
     for (unsigned ch = 0; ch < kChannels; ++ch) {
         r.samplepeak[ch] = samplepeak_[ch];
@@ -362,16 +363,16 @@ LoudnessResult Loudness::result() const {
 
 AlbumLoudness albumloudness(const std::vector<const Loudness*>& tracks) {
     AlbumLoudness a;
-    std::vector<ebur128_state*> states;
+    std::vector<const std::vector<double>*> blocks;
     for (const Loudness* t : tracks) {
-        if (t->state() != nullptr) states.push_back(t->state());
+        if (t->bs1770() != nullptr) blocks.push_back(&t->bs1770()->blocks());
         const LoudnessResult r = t->result();
         a.replaygainpeak = std::max(a.replaygainpeak, r.replaygainpeak);
         if (r.truepeak) a.truepeak = std::max({a.truepeak.value_or(0.0), (*r.truepeak)[0], (*r.truepeak)[1]});
     }
-    double v = 0;
-    if (!states.empty() && ebur128_loudness_global_multiple(states.data(), states.size(), &v) == EBUR128_SUCCESS &&
-        std::isfinite(v)) {
+    // Every track's gated blocks together, as ebur128_loudness_global_multiple gives it.
+    const double v = blocks.empty() ? -HUGE_VAL : gatedloudness(blocks);
+    if (std::isfinite(v)) {
         a.integrated = v;
         a.replaygain = kReplayGainReference - v;
     }

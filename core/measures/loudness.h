@@ -1,7 +1,8 @@
-// EBU R128 / ITU-R BS.1770 loudness of a track through libebur128: integrated loudness,
-// loudness range, sample peak, ReplayGain 2 gain and peak; optionally the true peak
-// (libebur128's 4x oversampling) and the stretches whose true peak exceeds a threshold
-// ("overs"), located to the frame. The album's figures come from its tracks' states.
+// EBU R128 / ITU-R BS.1770 loudness of a track: integrated loudness and loudness range (our
+// own BS.1770 code, which gives libebur128's figures), sample peak, ReplayGain 2 gain and peak;
+// optionally the true peak (libebur128's 4x oversampling) and the stretches whose true peak
+// exceeds a threshold ("overs"), located to the frame. The album's figures come from its
+// tracks' gated blocks.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/measures/bs1770.h"
 #include "core/measures/trackframes.h"
 #include "core/views/overview.h"
 #include "core/intake/wavfile.h"
@@ -48,7 +50,7 @@ struct LoudnessResult {
     // Absent for a track too short or too quiet for the gating to keep any 400 ms block, and
     // without LoudnessOptions::loudness.
     std::optional<double> integrated;  // LUFS
-    std::optional<double> range;       // LU; absent when the library gives none, or without `integrated`
+    std::optional<double> range;       // LU; absent without `integrated`
     std::array<double, 2> samplepeak{};  // linear, 1.0 is full scale
     std::optional<double> replaygain;    // dB, kReplayGainReference - integrated
     double replaygainpeak = 0;           // linear: the higher channel's sample peak
@@ -81,9 +83,9 @@ public:
 
     LoudnessResult result() const;
 
-    // For the album's figures; the state stays this object's. Null without
-    // LoudnessOptions::loudness.
-    ebur128_state* state() const { return state_.get(); }
+    // The integrated loudness's measure, for the album's figures; it stays this object's.
+    // Null without LoudnessOptions::loudness.
+    const Bs1770* bs1770() const { return bs1770_.get(); }
 
     // Frames that libebur128's true-peak filter lags its input by: the oversampled values it
     // gives while frame k is added lie between frames k - lag and k - lag + 1.
@@ -114,7 +116,7 @@ private:
     TrackSpan span_;
     double threshold_;  // linear
     FrameIndex lag_ = 0;
-    State state_;
+    std::unique_ptr<Bs1770> bs1770_;  // the integrated loudness and its range
     State truepeak_;  // true peak only: fed the chunks that can raise the maximum or hold an over
     bool continuous_ = true;  // truepeak_'s filter holds the frames just before the next chunk
     std::array<double, 2> highest_{};  // the largest value truepeak_ gave, per channel

@@ -149,8 +149,10 @@ void feed(Bs1770& m, const Samples& s, std::uint32_t seed) {
 
 class PathGuard {
 public:
-    explicit PathGuard(bool portable) { Bs1770::useportable(portable); }
-    ~PathGuard() { Bs1770::useportable(false); }
+    explicit PathGuard(Bs1770::Path path) { Bs1770::usepath(path); }
+    ~PathGuard() { Bs1770::usepath(Bs1770::Path::best); }
+    PathGuard(const PathGuard&) = delete;
+    PathGuard& operator=(const PathGuard&) = delete;
 };
 
 }  // namespace
@@ -162,9 +164,12 @@ TEST(Bs1770, shouldGiveLibebur128sIntegratedLoudnessRangeAndAlbumLoudnessToTheBi
         tracks.push_back(c.make());
         direct.push_back(std::make_unique<Direct>(tracks.back()));
     }
-    for (bool portable : {false, true}) {
-        SCOPED_TRACE(portable ? "portable" : "sse2");
-        const PathGuard path(portable);
+    std::vector<std::pair<Bs1770::Path, const char*>> paths = {{Bs1770::Path::portable, "portable"},
+                                                                 {Bs1770::Path::sse2, "sse2"}};
+    if (Bs1770::avxsupported()) paths.push_back({Bs1770::Path::avx, "avx"});
+    for (auto [p, name] : paths) {
+        SCOPED_TRACE(name);
+        const PathGuard path(p);
         std::vector<std::unique_ptr<Bs1770>> ours;
         std::uint32_t seed = 1;
         for (std::size_t i = 0; i < tracks.size(); ++i) {

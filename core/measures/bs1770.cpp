@@ -35,7 +35,7 @@ static_assert(kStep % kBlockTerms == 0 && kStep % kShortTermTerms == 0);
 
 constexpr double kScale = 1.0 / 32768.0;  // the library divides by 32768: a power of two, the same
 
-std::atomic<bool> portable{false};
+std::atomic<Bs1770::Path> chosen{Bs1770::Path::best};
 
 // Two channels side by side, without SIMD.
 struct PortableLanes {
@@ -95,7 +95,7 @@ struct FlushToZero {
 // Filters n frames into squares at w, while NB 400 ms sums take kBlockTerms squares per frame
 // from their pointers and, with ST, a 3 s sum takes kShortTermTerms.
 template <class L, int NB, bool ST>
-void kernel(const KWeighting& k, double (*v)[2], const std::int16_t* s, std::size_t n, double* w,
+inline __attribute__((always_inline)) void kernelbody(const KWeighting& k, double (*v)[2], const std::int16_t* s, std::size_t n, double* w,
             const double** pb, double (*accb)[2], const double** ps, double* accs) {
     const L a1 = L::set1(k.a[1]), a2 = L::set1(k.a[2]), a3 = L::set1(k.a[3]), a4 = L::set1(k.a[4]);
     const L b0 = L::set1(k.b[0]), b1 = L::set1(k.b[1]), b2 = L::set1(k.b[2]), b3 = L::set1(k.b[3]),
@@ -158,17 +158,45 @@ void kernel(const KWeighting& k, double (*v)[2], const std::int16_t* s, std::siz
     }
 }
 
-template <class L>
+template <class L, int NB, bool ST>
+void kernel(const KWeighting& k, double (*v)[2], const std::int16_t* s, std::size_t n, double* w,
+            const double** pb, double (*accb)[2], const double** ps, double* accs) {
+    kernelbody<L, NB, ST>(k, v, s, n, w, pb, accb, ps, accs);
+}
+
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define ONDULO_BS1770_AVX 1
+// The same SSE2 operations in AVX's three-operand encodings, which spare the register copies
+// (a tenth faster where the processor has AVX); the arithmetic, and so the bits, are the same.
+struct AvxLanes : Sse2Lanes {};
+template <int NB, bool ST>
+__attribute__((target("avx"))) void kernelavx(const KWeighting& k, double (*v)[2], const std::int16_t* s,
+                                              std::size_t n, double* w, const double** pb, double (*accb)[2],
+                                              const double** ps, double* accs) {
+    kernelbody<Sse2Lanes, NB, ST>(k, v, s, n, w, pb, accb, ps, accs);
+}
+#endif
+
 using Kernel = void (*)(const KWeighting&, double (*)[2], const std::int16_t*, std::size_t, double*, const double**,
                         double (*)[2], const double**, double*);
 
 template <class L>
-Kernel<L> kernelfor(int nb, bool st) {
-    static const Kernel<L> table[3][2] = {{kernel<L, 0, false>, kernel<L, 0, true>},
-                                          {kernel<L, 1, false>, kernel<L, 1, true>},
-                                          {kernel<L, 2, false>, kernel<L, 2, true>}};
+Kernel kernelfor(int nb, bool st) {
+    static const Kernel table[3][2] = {{kernel<L, 0, false>, kernel<L, 0, true>},
+                                       {kernel<L, 1, false>, kernel<L, 1, true>},
+                                       {kernel<L, 2, false>, kernel<L, 2, true>}};
     return table[nb][st ? 1 : 0];
 }
+
+#if defined(ONDULO_BS1770_AVX)
+template <>
+Kernel kernelfor<AvxLanes>(int nb, bool st) {
+    static const Kernel table[3][2] = {{kernelavx<0, false>, kernelavx<0, true>},
+                                       {kernelavx<1, false>, kernelavx<1, true>},
+                                       {kernelavx<2, false>, kernelavx<2, true>}};
+    return table[nb][st ? 1 : 0];
+}
+#endif
 
 }  // namespace
 
@@ -222,7 +250,16 @@ Bs1770::Bs1770() : ring_(2 * kRingFrames, 0.0) {
     k_ = kweighting(rate);
 }
 
-void Bs1770::useportable(bool p) { portable.store(p, std::memory_order_relaxed); }
+void Bs1770::usepath(Path path) { chosen.store(path, std::memory_order_relaxed); }
+
+bool Bs1770::avxsupported() {
+#if defined(ONDULO_BS1770_AVX)
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
+#else
+    return false;
+#endif
+}
 
 void Bs1770::add(const std::int16_t* samples, std::size_t frames) {
     while (frames > 0) {
@@ -236,13 +273,16 @@ void Bs1770::add(const std::int16_t* samples, std::size_t frames) {
 }
 
 void Bs1770::step(const std::int16_t* samples, std::size_t frames) {
-#if defined(__SSE2__)
-    if (!portable.load(std::memory_order_relaxed)) {
-        filter<Sse2Lanes>(samples, frames);
-        return;
-    }
+    const Path path = chosen.load(std::memory_order_relaxed);
+    if (path == Path::portable) return filter<PortableLanes>(samples, frames);
+#if defined(ONDULO_BS1770_AVX)
+    if (path != Path::sse2 && avxsupported()) return filter<AvxLanes>(samples, frames);
 #endif
-    filter<PortableLanes>(samples, frames);
+#if defined(__SSE2__)
+    return filter<Sse2Lanes>(samples, frames);
+#else
+    return filter<PortableLanes>(samples, frames);
+#endif
 }
 
 // Frames within one step: the sums in progress advance a few terms per frame, in stretches

@@ -50,9 +50,12 @@ public:
     // LU; 0 when no 3 s block passes the gates.
     double range() const;
 
-    // Takes the filter's portable path instead of the SSE2 one (for the tests: both give the
-    // same bits).
-    static void useportable(bool portable);
+    // The filter's code: the best the processor runs (AVX encodings when it has them, else
+    // SSE2), or a given one (for the tests: all give the same bits). Unsupported ones fall
+    // back to the best.
+    enum class Path { best, portable, sse2, avx };
+    static void usepath(Path path);
+    static bool avxsupported();
 
 private:
     // A sum of squares over two stretches of the track's frames, in turn (the order the

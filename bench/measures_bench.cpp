@@ -1,8 +1,10 @@
 // The loudness and dynamics measures over a whole CD (74 minutes), on a warm cache: the level
 // counting alone and with the DR measure fed the same blocks (the goal: DR adds at most 10 %),
-// and on the music file the EBU R128 measure without and with the true peak and its overs.
+// and on the music file the EBU R128 measure without and with the true peak and its overs; the
+// integrated loudness and range alone, ours against libebur128's, on 3 minutes in memory.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -11,9 +13,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include <ebur128.h>
+
 #include "bench/support.h"
 #include "core/scans/levelhistogram.h"
 #include "core/measures/dynamicrange.h"
+#include "core/measures/bs1770.h"
 #include "core/measures/loudness.h"
 #include "core/measures/truepeak.h"
 
@@ -78,6 +83,46 @@ void truepeakfilter(benchmark::State& state, ondulo::measures::truepeak::Path pa
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(n));
 }
 
+// The first 3 minutes of the file's samples, read once.
+const std::vector<std::int16_t>& firstminutes(const std::string& path) {
+    static std::string loaded;
+    static std::vector<std::int16_t> samples;
+    if (loaded != path) {
+        samples.assign(2 * 180 * 44100, 0);
+        const int fd = openfile(path);
+        if (::pread(fd, samples.data(), samples.size() * 2, ondulo::kHeaderBytes) !=
+            static_cast<ssize_t>(samples.size() * 2))
+            throw std::runtime_error("short");
+        ::close(fd);
+        loaded = path;
+    }
+    return samples;
+}
+
+constexpr std::size_t kCallFrames = 4096;  // as Loudness hands them on
+
+void bs1770(const std::string& path) {
+    const std::vector<std::int16_t>& s = firstminutes(path);
+    ondulo::measures::Bs1770 m;
+    for (std::size_t at = 0; at < s.size() / 2; at += kCallFrames)
+        m.add(s.data() + 2 * at, std::min(kCallFrames, s.size() / 2 - at));
+    benchmark::DoNotOptimize(m.integrated());
+    benchmark::DoNotOptimize(m.range());
+}
+
+void libebur128(const std::string& path) {
+    const std::vector<std::int16_t>& s = firstminutes(path);
+    ebur128_state* st = ebur128_init(2, 44100, EBUR128_MODE_I | EBUR128_MODE_LRA);
+    for (std::size_t at = 0; at < s.size() / 2; at += kCallFrames)
+        ebur128_add_frames_short(st, s.data() + 2 * at, std::min(kCallFrames, s.size() / 2 - at));
+    double v = 0;
+    ebur128_loudness_global(st, &v);
+    benchmark::DoNotOptimize(v);
+    ebur128_loudness_range(st, &v);
+    benchmark::DoNotOptimize(v);
+    ebur128_destroy(&st);
+}
+
 }  // namespace
 
 void registermeasures() {
@@ -92,6 +137,8 @@ void registermeasures() {
     for (ondulo::measures::truepeak::Path path : ondulo::measures::truepeak::paths())
         benchmark::RegisterBenchmark((std::string("truepeak_filter/") + names[static_cast<int>(path)]).c_str(), truepeakfilter, path)
             ->Unit(benchmark::kMillisecond);
+    registerbench("measures_bs1770_3min", music.name, music.path, bs1770, 3);
+    registerbench("measures_libebur128_3min", music.name, music.path, libebur128, 3);
 }
 
 void reportmeasures() {
@@ -104,6 +151,10 @@ void reportmeasures() {
         }
         std::printf("\n");
     }
+    const double ours = fastest("measures_bs1770_3min/music"), library = fastest("measures_libebur128_3min/music");
+    if (ours > 0 && library > 0)
+        std::printf("Integrated loudness and range of 3 minutes: ours %.3f s, libebur128 %.3f s (%.2f of it)\n", ours,
+                    library, ours / library);
     std::printf("Ratios (goal: measures_levels_dr/measures_levels <= 1.10):\n");
     for (const auto& f : cdfiles())
         std::printf("  %-9s measures_levels_dr/measures_levels %.2f\n", f.name.c_str(),

@@ -1,27 +1,17 @@
 #include "core/measures/loudness.h"
 
-#include <ebur128.h>
-
 #include <algorithm>
 #include <cmath>
-#include <stdexcept>
 
 namespace ondulo::measures {
 
 namespace {
 
-// Frames handed to libebur128 per call.
+// Frames handed on to the measures at a time.
 constexpr std::size_t kChunkFrames = 4096;
 constexpr unsigned kChannels = 2;
-constexpr unsigned long kRate = 44100;
 
 double sampletolinear(std::int32_t s) { return std::abs(static_cast<double>(s)) / 32768.0; }
-
-ebur128_state* newstate(int mode) {
-    ebur128_state* s = ebur128_init(kChannels, kRate, mode);
-    if (!s) throw std::runtime_error("libebur128 could not set up a state");
-    return s;
-}
 
 }  // namespace
 
@@ -29,12 +19,10 @@ double lineartodb(double level) {
     return level > 0 ? 20.0 * std::log10(level) : -HUGE_VAL;
 }
 
-void Loudness::StateDeleter::operator()(ebur128_state* s) const { ebur128_destroy(&s); }
-
 Loudness::Loudness(LoudnessOptions options, TrackSpan span)
     : options_(options), span_(span) {
     // The sample peak is taken here, as libebur128 takes it (|sample| / 32768), at less cost.
-    if (options_.loudness) state_.reset(newstate(EBUR128_MODE_I | EBUR128_MODE_LRA));
+    if (options_.loudness) bs1770_ = std::make_unique<Bs1770>();
     if (options_.truepeak) truepeak_.emplace(options_.overthreshold, options_.locateovers);
 }
 
@@ -53,7 +41,7 @@ void Loudness::frames(FrameIndex first, const unsigned char* bytes, std::size_t 
 }
 
 void Loudness::addchunk(const std::int16_t* samples, std::size_t n) {
-    if (state_) ebur128_add_frames_short(state_.get(), samples, n);
+    if (bs1770_) bs1770_->add(samples, n);
     std::array<std::int32_t, 2> most{};
     for (std::size_t i = 0; i < n; ++i)
         for (unsigned ch = 0; ch < kChannels; ++ch)
@@ -66,13 +54,14 @@ void Loudness::addchunk(const std::int16_t* samples, std::size_t n) {
 LoudnessResult Loudness::result() const {
     LoudnessResult r;
     r.framesseen = seen_;
-    ebur128_state* s = state_.get();
-    double v = 0;
-    if (s && ebur128_loudness_global(s, &v) == EBUR128_SUCCESS && std::isfinite(v)) {
-        r.integrated = v;
-        r.replaygain = kReplayGainReference - v;
-        // The library gives 0 LU for a track of which no block passes the gate.
-        if (ebur128_loudness_range(s, &v) == EBUR128_SUCCESS && std::isfinite(v)) r.range = v;
+    if (bs1770_) {
+        const double v = bs1770_->integrated();
+        if (std::isfinite(v)) {
+            r.integrated = v;
+            r.replaygain = kReplayGainReference - v;
+            // 0 LU for a track of which no 3 s block passes the gate, as in libebur128.
+            r.range = bs1770_->range();
+        }
     }
     for (unsigned ch = 0; ch < kChannels; ++ch) {
         r.samplepeak[ch] = samplepeak_[ch];
@@ -86,16 +75,16 @@ LoudnessResult Loudness::result() const {
 
 AlbumLoudness albumloudness(const std::vector<const Loudness*>& tracks) {
     AlbumLoudness a;
-    std::vector<ebur128_state*> states;
+    std::vector<const std::vector<double>*> blocks;
     for (const Loudness* t : tracks) {
-        if (t->state() != nullptr) states.push_back(t->state());
+        if (t->bs1770() != nullptr) blocks.push_back(&t->bs1770()->blocks());
         const LoudnessResult r = t->result();
         a.replaygainpeak = std::max(a.replaygainpeak, r.replaygainpeak);
         if (r.truepeak) a.truepeak = std::max({a.truepeak.value_or(0.0), (*r.truepeak)[0], (*r.truepeak)[1]});
     }
-    double v = 0;
-    if (!states.empty() && ebur128_loudness_global_multiple(states.data(), states.size(), &v) == EBUR128_SUCCESS &&
-        std::isfinite(v)) {
+    // Every track's gated blocks together, as ebur128_loudness_global_multiple gives it.
+    const double v = blocks.empty() ? -HUGE_VAL : gatedloudness(blocks);
+    if (std::isfinite(v)) {
         a.integrated = v;
         a.replaygain = kReplayGainReference - v;
     }

@@ -1,8 +1,8 @@
-// EBU R128 / ITU-R BS.1770 loudness of a track through libebur128: integrated loudness,
-// loudness range, sample peak, ReplayGain 2 gain and peak; optionally the true peak
-// (libebur128's 4x oversampling, reproduced in truepeak.h) and the stretches whose true peak
-// exceeds a threshold ("overs"), located to the frame. The album's figures come from its
-// tracks' states.
+// EBU R128 / ITU-R BS.1770 loudness of a track: integrated loudness and loudness range (our
+// own BS.1770 code, which gives libebur128's figures), sample peak, ReplayGain 2 gain and peak;
+// optionally the true peak (libebur128's 4x oversampling, reproduced in truepeak.h) and the
+// stretches whose true peak exceeds a threshold ("overs"), located to the frame. The album's
+// figures come from its tracks' gated blocks.
 #pragma once
 
 #include <array>
@@ -12,13 +12,11 @@
 #include <optional>
 #include <vector>
 
+#include "core/measures/bs1770.h"
 #include "core/measures/trackframes.h"
 #include "core/measures/truepeak.h"
 #include "core/views/overview.h"
 #include "core/intake/wavfile.h"
-
-// Its state type is an unnamed struct, which cannot be declared ahead.
-#include <ebur128.h>
 
 namespace ondulo::measures {
 
@@ -40,7 +38,7 @@ struct LoudnessResult {
     // Absent for a track too short or too quiet for the gating to keep any 400 ms block, and
     // without LoudnessOptions::loudness.
     std::optional<double> integrated;  // LUFS
-    std::optional<double> range;       // LU; absent when the library gives none, or without `integrated`
+    std::optional<double> range;       // LU; absent without `integrated`
     std::array<double, 2> samplepeak{};  // linear, 1.0 is full scale
     std::optional<double> replaygain;    // dB, kReplayGainReference - integrated
     double replaygainpeak = 0;           // linear: the higher channel's sample peak
@@ -65,24 +63,19 @@ public:
 
     LoudnessResult result() const;
 
-    // For the album's figures; the state stays this object's. Null without
-    // LoudnessOptions::loudness.
-    ebur128_state* state() const { return state_.get(); }
+    // The integrated loudness's measure, for the album's figures; it stays this object's.
+    // Null without LoudnessOptions::loudness.
+    const Bs1770* bs1770() const { return bs1770_.get(); }
 
     // Frames of chunks the true peak was skipped for (for the benchmark and the tests).
     FrameIndex truepeakskipped() const { return truepeak_ ? truepeak_->skipped() : 0; }
 
 private:
-    struct StateDeleter {
-        void operator()(ebur128_state* s) const;
-    };
-    using State = std::unique_ptr<ebur128_state, StateDeleter>;
-
     void addchunk(const std::int16_t* samples, std::size_t n);
 
     LoudnessOptions options_;
     TrackSpan span_;
-    State state_;
+    std::unique_ptr<Bs1770> bs1770_;  // the integrated loudness and its range
     std::optional<truepeak::Meter> truepeak_;
     std::array<double, 2> samplepeak_{};  // the largest |sample| / 32768 so far, per channel
     std::vector<std::int16_t> buffer_;

@@ -84,12 +84,18 @@ void levelscan(const std::string& path, bool withchecksums, const char* key = nu
 }
 void levelsonly(const std::string& path) { levelscan(path, false); }
 void levelsandchecksums(const std::string& path) { levelscan(path, true); }
-// The same with the AVX-512 loops in place of the AVX2 ones (where the processor has them).
-void levelsandchecksumsavx512(const std::string& path) {
+// The same with other checksum loops than the default ones (where the processor has them).
+void levelsandchecksumswith(const std::string& path, ondulo::verify::ChecksumKernel kernel, const char* key) {
     const auto before = ondulo::verify::checksumkernel();
-    if (!ondulo::verify::setchecksumkernel(ondulo::verify::ChecksumKernel::Avx512)) return;
-    levelscan(path, true, "levels_checksums_avx512/");
+    if (!ondulo::verify::setchecksumkernel(kernel)) return;
+    levelscan(path, true, key);
     ondulo::verify::setchecksumkernel(before);
+}
+void levelsandchecksumsavx512(const std::string& path) {
+    levelsandchecksumswith(path, ondulo::verify::ChecksumKernel::Avx512, "levels_checksums_avx512/");
+}
+void levelsandchecksumsportable(const std::string& path) {
+    levelsandchecksumswith(path, ondulo::verify::ChecksumKernel::Portable, "levels_checksums_portable/");
 }
 
 // The album as one track checked against a response that knows nothing at offset 0: the read
@@ -129,6 +135,7 @@ void registerverify() {
         registerbench("levels", f.name, f.path, levelsonly, 3);
         registerbench("levels_checksums", f.name, f.path, levelsandchecksums, 3);
         registerbench("levels_checksums_avx512", f.name, f.path, levelsandchecksumsavx512, 3);
+        registerbench("levels_checksums_portable", f.name, f.path, levelsandchecksumsportable, 3);
         registerbench("offsetsearch", f.name, f.path, offsetsearch, 3);
         registerbench("verifyatzero", f.name, f.path, verifyatzero, 3);
         registerbench("read_cpu", f.name, f.path, plainreadcpu, 3);
@@ -151,6 +158,9 @@ void reportverify() {
         if (cpuratio("levels_checksums_avx512/" + f.path, "levels/" + f.path) > 0)
             std::printf("  %-9s levels+checksums/levels with the AVX-512 loops %.2f\n", f.name.c_str(),
                         cpuratio("levels_checksums_avx512/" + f.path, "levels/" + f.path));
+        if (cpuratio("levels_checksums_portable/" + f.path, "levels/" + f.path) > 0)
+            std::printf("  %-9s levels+checksums/levels with the portable (SSE2) loops %.2f\n", f.name.c_str(),
+                        cpuratio("levels_checksums_portable/" + f.path, "levels/" + f.path));
         std::printf("  %-9s levels+checksums/levels %.2f  offsetsearch(+-2940)/read %.2f (wall %.2f)  "
                     "offsetsearch/checksums at offset 0 on the same read %.2f\n",
                     f.name.c_str(), cpuratio("levels_checksums/" + f.path, "levels/" + f.path),

@@ -289,27 +289,30 @@ bool haszero(const unsigned char* bytes, std::size_t samples) {
     return haszerofrom(bytes, samples);
 }
 
-// Appending a whole piece to a CRC multiplies the CRC by a fixed power of x modulo the CRC's
-// polynomial: a map linear over the CRC's 32 bits, so it is worked out once, through zlib, for
-// each of the 256 values of each of the four bytes, and then costs four look-ups.
-struct PieceShift {
-    std::uint32_t table[4][256];
-    PieceShift() {
-        const uLong op = crc32_combine_gen(static_cast<z_off_t>(kPiece * kFrameBytes));
-        for (unsigned byte = 0; byte < 4; ++byte)
-            for (std::uint32_t v = 0; v < 256; ++v)
-                table[byte][v] = static_cast<std::uint32_t>(crc32_combine_op(v << (8 * byte), 0, op));
-    }
-    std::uint32_t operator()(std::uint32_t crc) const {
-        return table[0][crc & 0xff] ^ table[1][(crc >> 8) & 0xff] ^ table[2][(crc >> 16) & 0xff] ^ table[3][crc >> 24];
+// Two CRCs run over the same bytes keep the same difference, multiplied by x^(8 L) modulo the
+// CRC's polynomial for every L bytes (the CRC is linear in its start value). The powers for
+// each value of each byte of L are worked out once through zlib; a shift then costs one
+// multiplication per byte of L that is not zero.
+struct ShiftTables {
+    std::uint32_t power[8][256];  // x^(8 b 256^i), zlib's representation
+    ShiftTables() {
+        for (unsigned i = 0; i < 8; ++i) {
+            const auto one = static_cast<std::uint32_t>(crc32_combine_gen64(static_cast<z_off64_t>(std::uint64_t{1} << (8 * i))));
+            power[i][0] = 0x80000000u;  // x^0
+            for (unsigned b = 1; b < 256; ++b)
+                power[i][b] = static_cast<std::uint32_t>(crc32_combine_op(power[i][b - 1], 0, one));
+        }
     }
 };
 
-// The CRC of bytes whose CRC is `crc` followed by `length` bytes whose CRC is `piece`.
-std::uint32_t append(std::uint32_t crc, std::uint32_t piece, std::size_t length) {
-    static const PieceShift wholepiece;
-    if (length == kPiece * kFrameBytes) return wholepiece(crc) ^ piece;
-    return static_cast<std::uint32_t>(crc32_combine(crc, piece, static_cast<z_off_t>(length)));
+// `difference` after `bytes` more bytes through both CRCs.
+std::uint32_t shifted(std::uint32_t difference, std::uint64_t bytes) {
+    if (difference == 0 || bytes == 0) return difference;
+    static const ShiftTables tables;
+    for (unsigned i = 0; i < 8 && bytes != 0; ++i, bytes >>= 8)
+        if ((bytes & 0xff) != 0)
+            difference = static_cast<std::uint32_t>(crc32_combine_op(difference, 0, tables.power[i][bytes & 0xff]));
+    return difference;
 }
 
 }  // namespace
@@ -340,7 +343,6 @@ TrackChecksums::TrackChecksums(FrameIndex start, FrameIndex count, TrackPlace pl
       sumfrom_(place.firstondisc ? kAccurateRipSkipFrames - 1 : 0),
       sumto_(place.lastondisc ? count_ + silence_ - kAccurateRipSkipFrames : count_ + silence_),
       crc_(static_cast<std::uint32_t>(crc32_z(0, nullptr, 0))),
-      crcnonull_(crc_),
       kept_(kPiece * kFrameBytes + 32) {  // room for the AVX-512 gathering's last store
     // The file frames the AccurateRip sums take, in one stretch of weights, or two when the
     // disc holds silence inside the track: track frame k is disc frame k before the silence
@@ -398,6 +400,7 @@ void TrackChecksums::add(FrameIndex k0, const unsigned char* bytes, std::size_t 
         addcrcs(piece, 2 * m, zero);
         done += m;
     }
+    flushcrc();
     const FrameIndex cut = std::clamp(silenceat_, k0, k1);
     addoffset(k0, bytes, k0, cut, 0);
     addoffset(k0, bytes, cut, k1, silence_);
@@ -409,6 +412,7 @@ void TrackChecksums::addcarried(FrameIndex k0, const unsigned char* bytes, std::
         const std::size_t m = std::min(kPiece, n - done);
         addcrcs(bytes + done * kFrameBytes, 2 * m, taken.zeroin(piece));
     }
+    flushcrc();
     addweighted(taken.sums.products, taken.sums.lowhalves);
     const FrameIndex k1 = k0 + static_cast<FrameIndex>(n);
     const FrameIndex cut = std::clamp(silenceat_, k0, k1);
@@ -443,24 +447,43 @@ void TrackChecksums::addoffset(FrameIndex k0, const unsigned char* bytes, FrameI
         offset_ += static_cast<std::uint32_t>(j - s0 + 1) * le32(bytes + (j - shift - k0) * kFrameBytes);
 }
 
-// A piece without a zero sample goes through the CRC once, its CRC appended to both running
-// CRCs; one with zero samples through it twice, whole and without them.
+// The CRC without null samples is kept as its difference from the CRC of every byte, as it
+// stood diffbytes_ bytes ago: bytes without a zero sample go through the one CRC alone, and
+// runs of them (pieces that follow on in a block) in one call. A piece with zero samples goes
+// through both CRCs, whole and without them.
 void TrackChecksums::addcrcs(const unsigned char* p, std::size_t samples, bool zero) {
     if (!zero) {
-        const std::uint32_t piece = crcof(0, p, 2 * samples);
-        crc_ = append(crc_, piece, 2 * samples);
-        crcnonull_ = append(crcnonull_, piece, 2 * samples);
+        if (span_ == nullptr || span_ + spanbytes_ != p) {
+            flushcrc();
+            span_ = p;
+        }
+        spanbytes_ += 2 * samples;
         return;
     }
+    flushcrc();
+    std::uint32_t nonull = crcnonull();
     crc_ = crcof(crc_, p, 2 * samples);
     const std::size_t kept = keepnonzero(p, samples, kept_.data());
-    if (kept > 0) crcnonull_ = crcof(crcnonull_, kept_.data(), kept);
+    if (kept > 0) nonull = crcof(nonull, kept_.data(), kept);
+    difference_ = crc_ ^ nonull;
+    diffbytes_ = 0;
 }
+
+void TrackChecksums::flushcrc() {
+    if (spanbytes_ > 0) {
+        crc_ = crcof(crc_, span_, spanbytes_);
+        diffbytes_ += spanbytes_;
+    }
+    span_ = nullptr;
+    spanbytes_ = 0;
+}
+
+std::uint32_t TrackChecksums::crcnonull() const { return crc_ ^ shifted(difference_, diffbytes_); }
 
 TrackChecksumResult TrackChecksums::result() const {
     TrackChecksumResult r;
     r.crc = crc_;
-    r.crcnonull = crcnonull_;
+    r.crcnonull = crcnonull();
     r.accuraterip1 = v1_;
     r.accuraterip2 = v2_;
     if (count_ + silence_ >= (kOffsetSector + 1) * kSectorFrames) r.offsetchecksum = offset_;

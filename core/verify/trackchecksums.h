@@ -95,8 +95,11 @@ private:
     // A block the carrier took: its sums and which pieces hold a zero sample are known.
     void addcarried(FrameIndex k0, const unsigned char* bytes, std::size_t n, const CarriedSums::Taken& taken);
     void add(FrameIndex k0, const unsigned char* bytes, std::size_t n);  // k0: the track frame (from 0) of the first
-    // Both CRCs over one piece; `zero`: some sample of it is zero.
+    // Both CRCs over one piece; `zero`: some sample of it is zero. Call flushcrc() before the
+    // block's bytes go.
     void addcrcs(const unsigned char* bytes, std::size_t samples, bool zero);
+    void flushcrc();
+    std::uint32_t crcnonull() const;
     // Weighted sums of frames (the sums of their products k x d and of those products' low
     // halves, mod 2^64) into v1 and v2.
     void addweighted(std::uint64_t products, std::uint64_t lowhalves);
@@ -112,7 +115,11 @@ private:
     FrameIndex next_ = 0;         // the track frame expected next
     FrameIndex seen_ = 0;
     bool gap_ = false;
-    std::uint32_t crc_, crcnonull_;
+    std::uint32_t crc_;
+    std::uint32_t difference_ = 0;    // the CRC without null samples less crc_, diffbytes_ bytes ago
+    std::uint64_t diffbytes_ = 0;
+    const unsigned char* span_ = nullptr;  // bytes without a zero sample not yet through the CRC
+    std::size_t spanbytes_ = 0;
     std::uint32_t v1_ = 0, v2_ = 0, offset_ = 0;
     std::vector<unsigned char> kept_;  // the samples a piece keeps for the CRC without null samples
     CarriedSums carried_;

@@ -213,6 +213,7 @@ TEST(TrackChecksums, shouldGiveThePlainLoopsFiguresWhenTheLevelCountingCarriesTh
         {"first, a short lead-in", {true, false, 0, 0}, 300000, 65536, 1000, 0, false},
         {"first after a lead-in of several blocks", {true, false, 0, 0}, 300000, 65536, 150001, 0, false},
         {"middle, odd blocks", {false, false, 0, 0}, 290003, 4093, 0, 0, true},
+        {"middle, blocks of three frames", {false, false, 0, 0}, 9001, 3, 0, 0, true},
         {"last, silence inside it", {false, true, 100003, 5000}, 266011, 65536, 700, 0, false},
         {"middle, silence inside it moving sector 450", {false, false, 264000, 1000}, 265000, 65536, 0, 0, false},
         {"only, within an image after another track", {true, true, 0, 0}, 270001, 65536, 0, 70001, false},

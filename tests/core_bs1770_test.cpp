@@ -3,6 +3,8 @@
 // sizes of the pieces the frames come in.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <ebur128.h>
 
 #include <algorithm>
@@ -232,13 +234,26 @@ TEST(Bs1770, shouldReadTheFirstReferenceCaseAndGateAsItSays) {
 }
 
 // The track's figures through Loudness equal the measure's, and the album through
-// albumloudness equals the library's over the same tracks.
+// albumloudness equals the library's over the same tracks; also once each track's read is over
+// and its measure has given back its ring (as check does for every track of an album).
 TEST(Bs1770, shouldBeWhatLoudnessAndTheAlbumGive) {
     const Samples one = pinkish({{9 * 44100, -2.0}, {4 * 44100, -20.0}}, 11), two = music(7 * 44100 + 5, 12, 0.5);
     Loudness l1, l2;
     for (auto [l, s] : {std::pair{&l1, &one}, std::pair{&l2, &two}}) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(s->data());  // little-endian 16-bit
         l->frames(0, bytes, s->size() / 2);
+        ASSERT_NE(l->bs1770(), nullptr);
+        EXPECT_GT(l->bs1770()->ringbytes(), 0u);
+        l->endread();
+        EXPECT_EQ(l->bs1770()->ringbytes(), 0u);
+    }
+    {
+        Bs1770 released;
+        released.add(one.data(), one.size() / 2);
+        const double before = released.integrated();
+        released.release();
+        EXPECT_EQ(released.integrated(), before);
+        EXPECT_THROW(released.add(one.data(), 1), std::logic_error);  // no frames after the read
     }
     Direct d1(one), d2(two);
     ASSERT_TRUE(l1.result().integrated);

@@ -262,6 +262,7 @@ bool Bs1770::avxsupported() {
 }
 
 void Bs1770::add(const std::int16_t* samples, std::size_t frames) {
+    if (ring_.empty()) throw std::logic_error("Bs1770::add after release");
     while (frames > 0) {
         const std::size_t take = std::min(frames, kStep - stepfill_);
         step(samples, take);
@@ -388,6 +389,11 @@ void Bs1770::finish(Sum& s) const {
     energy += s.acc[1];
     energy /= s.divisor;
     if (energy >= absolutegate()) (s.shortterm ? shortterm_ : blocks_).push_back(energy);
+}
+
+void Bs1770::release() {
+    settle();
+    std::vector<double>().swap(ring_);
 }
 
 // Finishes the sums in progress: every complete step's blocks are then in blocks_ and

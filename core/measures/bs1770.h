@@ -38,8 +38,15 @@ public:
 
     Bs1770();
 
-    // Interleaved stereo frames, left then right.
+    // Interleaved stereo frames, left then right. Throws std::logic_error after release().
     void add(const std::int16_t* samples, std::size_t frames);
+
+    // No more frames: the figures are settled and the filtered squares (a ring of 3 s, 2.8 MB)
+    // given back; only the gated blocks' energies stay, a few KB a track, for the figures and
+    // the album's.
+    void release();
+    // Bytes of the ring still held (0 after release()).
+    std::size_t ringbytes() const { return ring_.capacity() * sizeof(double); }
 
     // The energies of the 400 ms blocks at or above the absolute gate, in order.
     const std::vector<double>& blocks() const;

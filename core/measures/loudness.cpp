@@ -40,6 +40,11 @@ void Loudness::frames(FrameIndex first, const unsigned char* bytes, std::size_t 
     }
 }
 
+void Loudness::endread() {
+    if (bs1770_) bs1770_->release();
+    std::vector<std::int16_t>().swap(buffer_);
+}
+
 void Loudness::addchunk(const std::int16_t* samples, std::size_t n) {
     if (bs1770_) bs1770_->add(samples, n);
     std::array<std::int32_t, 2> most{};

@@ -63,6 +63,10 @@ public:
 
     LoudnessResult result() const;
 
+    // The track's read is over: what only the measuring needed is given back (the figures,
+    // result() and the album's, stay). No frames may follow.
+    void endread();
+
     // The integrated loudness's measure, for the album's figures; it stays this object's.
     // Null without LoudnessOptions::loudness.
     const Bs1770* bs1770() const { return bs1770_.get(); }

@@ -79,6 +79,7 @@ void scan(Track& track, Pair* pair, const TrackCheckOptions& options, TrackCheck
     const ScanResult whole = read.complete();
     t.dr = dr.result();
     if (loudness) {
+        loudness->endread();  // an album of many tracks keeps only each one's gated blocks
         TrackLoudness l;
         l.figures = loudness->result();
         l.overs = l.figures.overs.size();

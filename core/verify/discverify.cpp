@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -295,25 +296,37 @@ unsigned verifythreads(unsigned jobs, std::size_t tracks) {
 }
 
 // Runs `worker` on `threads` threads, the caller's among them, and joins them all before it
-// returns (also when the caller's run throws). A thread the system will not start leaves the
-// others the work.
+// returns. What a run throws is thrown on to the caller once every thread has ended (the
+// caller's own first). A thread the system will not start leaves the others the work.
 template <typename Worker>
 void onthreads(unsigned threads, const Worker& worker) {
+    std::mutex lock;
+    std::exception_ptr thrown;
+    const auto run = [&] {
+        try {
+            worker();
+        } catch (...) {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!thrown) thrown = std::current_exception();
+        }
+    };
     std::vector<std::thread> team;
     for (unsigned t = 1; t < threads; ++t) {
         try {
-            team.emplace_back(worker);
+            team.emplace_back(run);
         } catch (const std::system_error&) {
             break;
         }
     }
+    std::exception_ptr own;
     try {
         worker();
     } catch (...) {
-        for (std::thread& t : team) t.join();
-        throw;
+        own = std::current_exception();
     }
     for (std::thread& t : team) t.join();
+    if (own) std::rethrow_exception(own);
+    if (thrown) std::rethrow_exception(thrown);
 }
 
 }  // namespace

@@ -187,6 +187,11 @@ void registerscan(const BenchFile& f, int rounds) {
 
 }  // namespace
 
+const std::vector<std::string>& albumtracks() {
+    preparealbum();
+    return firsttracks;
+}
+
 void registercheck() {
     for (const auto& f : cdfiles()) registerscan(f, 5);
     const std::filesystem::path base = std::filesystem::path(cdfile("music").path).parent_path() / "album";

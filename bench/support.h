@@ -33,6 +33,9 @@ std::string madefile(const std::string& name, void (*write)(const std::string&))
 // Whether --benchmark_filter may pick the benchmark `key`: files are written only then.
 bool selected(const std::string& key);
 
+// The album's first rip: its 12 track files in order, written on first use (check_bench.cpp).
+const std::vector<std::string>& albumtracks();
+
 std::int64_t filebytes(const std::string& path);
 int openfile(const std::string& path);
 // read(2) in 1 MiB blocks and nothing else.

@@ -3,6 +3,9 @@
 // blocks as a scan would hand them on, next to the plain read and the level pass on one
 // thread; and on the scan driver's read, the checksums riding on the level counting against
 // the level counting alone, and the pressing-offset search against the plain read. On the music CD few 1 MiB blocks lack a zero sample; on silence every sample is one.
+// And the whole album's 12 tracks verified as a disc (one per core, and one after another),
+// with and without the pressing-offset search, against a plain read of the 12 files, in wall
+// time, taken in turn over three rounds.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,7 +14,11 @@
 #include <unistd.h>
 
 #include <ctime>
+#include <filesystem>
+#include <iterator>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "bench/support.h"
 #include "core/intake/framereader.h"
@@ -20,6 +27,7 @@
 #include "core/scans/scandriver.h"
 #include "core/verify/arresponse.h"
 #include "core/verify/discverify.h"
+#include "core/verify/offsetchecksums.h"
 #include "core/verify/trackchecksums.h"
 
 namespace bench {
@@ -128,6 +136,59 @@ void plainreadcpu(const std::string& path) {
     keepcpu("read/" + path, cpuseconds() - start);
 }
 
+// The album's first rip taken as a disc, laid out once: what is timed is its verification.
+const ondulo::verify::DiscLayout& albumdisc() {
+    static const ondulo::verify::DiscLayout disc = [] {
+        ondulo::verify::DiscLayout d = ondulo::verify::layoutfromfiles(albumtracks());
+        if (!d.ok()) throw std::runtime_error(d.error);
+        return d;
+    }();
+    return disc;
+}
+// A response for the album that knows none of its tracks, at offset 0 or at any shift.
+const ondulo::verify::AccurateRipResponse& albumnomatch() {
+    static const ondulo::verify::AccurateRipResponse response = [] {
+        const ondulo::verify::DiscLayout& disc = albumdisc();
+        ondulo::verify::AccurateRipResponse r;
+        r.blocks.push_back({*ondulo::verify::accuraterip_discid(disc.toc),
+                            std::vector<ondulo::verify::ResponseTrack>(disc.tracks.size(), {1, 0x12345678u, 0x9abcdef0u})});
+        return r;
+    }();
+    return response;
+}
+void verifyalbumwith(bool search, unsigned jobs) {
+    ondulo::verify::VerifyOptions o;
+    o.jobs = jobs;
+    if (search) {
+        o.response = &albumnomatch();
+        o.maxoffset = ondulo::verify::kOffsetSearchFrames;
+    }
+    const auto results = ondulo::verify::verifytracks(albumdisc(), o);
+    for (const auto& r : results)
+        if (!r.error.empty()) throw std::runtime_error(r.error);
+    benchmark::DoNotOptimize(results);
+}
+void verifyalbum(const std::string&) { verifyalbumwith(false, 0); }
+void verifyalbumsearch(const std::string&) { verifyalbumwith(true, 0); }
+void verifyalbumonejob(const std::string&) { verifyalbumwith(false, 1); }
+void verifyalbumsearchonejob(const std::string&) { verifyalbumwith(true, 1); }
+void readalbum(const std::string&) {
+    for (const auto& p : albumtracks()) plainread(p);
+}
+
+const char* const kAlbumMethods[] = {"read_album", "verify_album", "verify_album_search", "verify_album_j1",
+                                     "verify_album_search_j1"};
+
+// The fastest of the rounds of "method#round/album".
+double fastestalbum(const std::string& method) {
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        const double t = fastest(method + "#" + std::to_string(round) + "/album");
+        if (t > 0 && (best == 0 || t < best)) best = t;
+    }
+    return best;
+}
+
 }  // namespace
 
 void registerverify() {
@@ -141,6 +202,14 @@ void registerverify() {
         registerbench("verifyatzero", f.name, f.path, verifyatzero, 3);
         registerbench("read_cpu", f.name, f.path, plainreadcpu, 3);
     }
+    // Each way in turn, three rounds: a load on the shared machine falls on all of them alike.
+    // The album is written (by the check benchmarks' helper) when one of these first runs.
+    void (*const work[])(const std::string&) = {readalbum, verifyalbum, verifyalbumsearch, verifyalbumonejob,
+                                                verifyalbumsearchonejob};
+    const std::string first = (std::filesystem::path(cdfile("music").path).parent_path() / "album" / "rip1" / "01.wav").string();
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t m = 0; m < std::size(kAlbumMethods); ++m)
+            registerbench(std::string(kAlbumMethods[m]) + "#" + std::to_string(round), "album", first, work[m], 3);
 }
 
 void reportverify() {
@@ -169,6 +238,17 @@ void reportverify() {
                     ratio("offsetsearch/" + f.name, "read/" + f.name),
                     cpuratio("offsetsearch/" + f.path, "verifyatzero/" + f.path));
     }
+    const double read = fastestalbum("read_album");
+    if (read <= 0) return;
+    double t[std::size(kAlbumMethods)];
+    for (std::size_t m = 0; m < std::size(kAlbumMethods); ++m) t[m] = fastestalbum(kAlbumMethods[m]);
+    std::printf("\nThe album (12 tracks, 59 min) verified as a disc, wall time, fastest of 3 rounds taken in turn, "
+                "seconds:\n  read %.3f  verify %.3f (one track at a time: %.3f)  verify with the offset search "
+                "%.3f (one at a time: %.3f)\n",
+                read, t[1], t[3], t[2], t[4]);
+    std::printf("Ratios to the read: verify %.2f (one at a time %.2f)  verify with the search %.2f (goal <= 1.5; "
+                "one at a time %.2f)\n",
+                t[1] / read, t[3] / read, t[2] / read, t[4] / read);
 }
 
 }  // namespace bench

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/check.h"
 #include "cli/common.h"
 #include "core/reports/pairing.h"
 #include "core/verify/arresponse.h"
@@ -36,6 +37,7 @@ struct VerifyOptions {
     std::string log;
     std::string offsets;  // --offsets' MAX as given; empty when absent
     std::int64_t datatrack = 0;
+    std::int64_t jobs = 0;  // 0: one per core
     bool json = false;
     bool csv = false;
 };
@@ -119,6 +121,7 @@ void runverify(const VerifyOptions& o) {
     v::VerifyOptions vo;
     vo.response = response ? &*response : nullptr;
     if (!o.offsets.empty()) vo.maxoffset = std::stoll(o.offsets);
+    vo.jobs = static_cast<unsigned>(o.jobs);
     const std::vector<v::TrackVerification> results = v::verifytracks(*disc, vo);
 
     // The disc.
@@ -232,6 +235,8 @@ void addverify(CLI::App& app) {
             ""));
     addinteger(sub, "--data-track", options->datatrack, 1, 450000,
                "sectors of a data track after the audio (an enhanced CD); it enters the disc IDs");
+    addinteger(sub, "-j,--jobs", options->jobs, 1, kMostJobs,
+               "tracks verified at the same time, 1 to 256 (default: one per core)");
     auto* json = sub->add_flag("--json", options->json, "the disc, one JSON object per track, then a summary");
     sub->add_flag("--csv", options->csv, "one CSV row per track, after a header row")->excludes(json);
     sub->footer(kNumbersAccepted);

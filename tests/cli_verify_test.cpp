@@ -289,3 +289,69 @@ TEST(CliVerify, shouldFindAPressingOffsetOnlyWithOffsets) {
     ASSERT_EQ(csv.lines().size(), 3u);
     EXPECT_NE(csv.lines()[1].find(",true,2,7,102,"), std::string::npos) << csv.lines()[1];
 }
+
+// Five tracks verified one at a time and two at a time, against a response that knows three of
+// them at offset 0, one at pressing offset +102 (with the search) and one not at all: the same
+// output in every format, the same exit code and the same words on stderr. -j takes 1 to 256.
+TEST(CliVerify, shouldPrintTheSameWhateverTheTracksVerifiedAtOnce) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "rip");
+    const std::vector<std::size_t> sectors{460, 120, 300, 200, 250};
+    std::vector<Frames> tracks;
+    std::vector<unsigned char> out{static_cast<unsigned char>(sectors.size())};
+    // The disc IDs worked out by hand for starts 0, 460, 580, 880, 1080 and lead-out 1330.
+    put32(out, 0 + 460 + 580 + 880 + 1080 + 1330);
+    put32(out, 1 * 1 + 460 * 2 + 580 * 3 + 880 * 4 + 1080 * 5 + 1330 * 6);
+    // freedb: digit sums of 2, 8, 9, 13 and 16 s (2 + 8 + 9 + 4 + 7 = 30), 19 - 2 = 17 s, 5 tracks.
+    put32(out, 0x1e001105);
+    for (std::size_t k = 0; k < sectors.size(); ++k) {
+        tracks.push_back(wavgen::music({static_cast<wavgen::FrameIndex>(588 * sectors[k]), 40 + static_cast<std::uint32_t>(k), 0.35, 0, 0}));
+        wavgen::writecdwav(dir.file("rip/0" + std::to_string(k + 1) + ".wav"), tracks.back());
+    }
+    for (std::size_t k = 0; k < sectors.size(); ++k) {
+        const bool first = k == 0, last = k + 1 == sectors.size();
+        std::uint32_t v2 = plainv2(tracks[k], first, last), frame450 = 0;
+        if (k == 0) {  // track 1 as a pressing 102 frames later has it: silence past its file's end
+            Frames shifted(tracks[0].begin() + 102, tracks[0].end());
+            shifted.resize(tracks[0].size(), wavgen::TStereoFrame{0, 0});
+            v2 = plainv2(shifted, true, false);
+            for (std::size_t j = 0; j < 588; ++j) frame450 += static_cast<std::uint32_t>(j + 1) * word(shifted[450 * 588 + j]);
+        }
+        out.push_back(9);
+        put32(out, k == 3 ? v2 ^ 1 : v2);
+        put32(out, frame450);
+    }
+    wavgen::writebytes(dir.file("r.bin"), out);
+
+    for (const std::vector<std::string>& extra :
+         std::vector<std::vector<std::string>>{{}, {"--offsets"}, {"--offsets", "--json"}, {"--offsets", "--csv"}}) {
+        std::vector<std::string> one{"verify", dir.file("rip"), "--accuraterip", dir.file("r.bin"), "-j", "1"};
+        one.insert(one.end(), extra.begin(), extra.end());
+        std::vector<std::string> two = one;
+        two[5] = "2";
+        const CliRun a = runcli(one), b = runcli(two);
+        SCOPED_TRACE(a.out);
+        EXPECT_EQ(a.exitcode, 1) << a.err;
+        EXPECT_EQ(b.exitcode, a.exitcode);
+        EXPECT_EQ(b.out, a.out);
+        EXPECT_EQ(b.err, a.err);
+        // Text: the disc, the heading, the tracks, the counts; JSON: the disc, the tracks, the
+        // counts; CSV: the heading and the tracks.
+        const std::size_t lines = extra.size() < 2 ? 8 : extra.back() == "--json" ? 7 : 6;
+        EXPECT_EQ(a.lines().size(), lines);
+        if (extra.empty()) {
+            EXPECT_NE(a.out.find("5 tracks: 3 accurate, 0 match the log, 2 unverified"), std::string::npos);
+        }
+        if (extra.size() == 1) {
+            EXPECT_NE(a.out.find("accurate at pressing offset +102 (v2, confidence 9)"), std::string::npos);
+            EXPECT_NE(a.out.find("5 tracks: 4 accurate, 0 match the log, 1 unverified"), std::string::npos);
+        }
+    }
+    for (const char* jobs : {"0", "257", "x", "-1"}) {
+        SCOPED_TRACE(jobs);
+        const CliRun r = runcli({"verify", dir.file("rip"), "-j", jobs});
+        EXPECT_EQ(r.exitcode, 2);
+        EXPECT_TRUE(r.out.empty());
+    }
+    EXPECT_EQ(runcli({"verify", dir.file("rip"), "--jobs", "256"}).exitcode, 0);
+}

@@ -2,6 +2,7 @@
 // its per-track checksums and AccurateRip verdicts, against sums worked out here frame by frame.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -352,6 +353,169 @@ TEST(DiscLayout, shouldSumTheTracksOverTheDiscWithTheSheetsPregapAndPostgapSilen
             ASSERT_EQ(got.offsetchecksum.has_value(), to - from >= 588 * 451);
             if (got.offsetchecksum) {
                 EXPECT_EQ(*got.offsetchecksum, sums.frame450);
+            }
+        }
+    }
+}
+
+namespace {
+
+// CRC-32 of the 16-bit samples that are not zero, as a plain loop over the frames.
+std::uint32_t crcnonull(const Frames& f) {
+    std::vector<unsigned char> bytes;
+    for (const TStereoFrame& x : f)
+        for (const SampleValue s : {x.left, x.right})
+            if (s != 0) {
+                bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(s) & 0xff));
+                bytes.push_back(static_cast<unsigned char>(static_cast<std::uint16_t>(s) >> 8));
+            }
+    return static_cast<std::uint32_t>(crc32(0, bytes.data(), static_cast<uInt>(bytes.size())));
+}
+
+void expectsame(const TrackVerification& a, const TrackVerification& b) {
+    EXPECT_EQ(a.error, b.error);
+    EXPECT_EQ(a.sums.crc, b.sums.crc);
+    EXPECT_EQ(a.sums.crcnonull, b.sums.crcnonull);
+    EXPECT_EQ(a.sums.accuraterip1, b.sums.accuraterip1);
+    EXPECT_EQ(a.sums.accuraterip2, b.sums.accuraterip2);
+    EXPECT_EQ(a.sums.offsetchecksum, b.sums.offsetchecksum);
+    EXPECT_EQ(a.sums.framesseen, b.sums.framesseen);
+    EXPECT_EQ(a.sums.complete, b.sums.complete);
+    ASSERT_EQ(a.accuraterip.has_value(), b.accuraterip.has_value());
+    if (a.accuraterip) {
+        EXPECT_EQ(a.accuraterip->found, b.accuraterip->found);
+        EXPECT_EQ(a.accuraterip->version, b.accuraterip->version);
+        EXPECT_EQ(a.accuraterip->confidence, b.accuraterip->confidence);
+        EXPECT_EQ(a.accuraterip->pressingoffset, b.accuraterip->pressingoffset);
+    }
+}
+
+}  // namespace
+
+// A disc of several tracks verified on 1, 2 and 5 threads: track files, and a CUE sheet over one
+// image that every thread reads through a reader of its own. The response holds the tracks as a
+// pressing 102 frames later has them (the last one with a figure of no pressing), so the search
+// reads tracks again at that shift. Each result is checked against sums worked out here frame by
+// frame, and then again with one file cut short after the disc was laid out: the tracks it no
+// longer holds whole are errors, the others keep their figures, whatever the number of threads.
+TEST(DiscVerification, shouldGiveEveryTrackItsOwnResultsOnAnyNumberOfThreads) {
+    struct Case {
+        const char* name;
+        bool image;                       // one image and a sheet, else a file per track
+        std::vector<FrameIndex> lengths;  // frames of each track
+        std::size_t cutfile;              // the file cut short
+        FrameIndex cutat;                 // frames it keeps
+    };
+    const std::vector<Case> cases = {
+        {"track files", false, {588 * 455 + 100, 588 * 10, 588 * 300, 588 * 470, 588 * 40 + 7, 588 * 200}, 2,
+         588 * 150},
+        {"image and sheet", true, {588 * 460, 588 * 240, 588 * 100, 588 * 300, 588 * 100}, 0, 588 * 800 + 400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        // The tracks' frames, some of them with a silent lead-in for the CRC without nulls.
+        std::vector<Frames> tracks;
+        for (std::size_t k = 0; k < c.lengths.size(); ++k)
+            tracks.push_back(wavgen::music({c.lengths[k], 20 + static_cast<std::uint32_t>(k), 0.35, 0,
+                                            k % 2 == 0 ? FrameIndex{500} : FrameIndex{0}}));
+        std::vector<std::string> files;
+        std::string cue;
+        if (c.image) {
+            Frames image;
+            FrameIndex at = 0;
+            for (std::size_t k = 0; k < tracks.size(); ++k) {
+                image.insert(image.end(), tracks[k].begin(), tracks[k].end());
+                cue += " TRACK 0" + std::to_string(k + 1) + " AUDIO\n  INDEX 01 " + msf(at) + "\n";
+                at += c.lengths[k];
+            }
+            cue = "FILE image.wav WAVE\n" + cue;
+            wavgen::writecdwav(dir.file("image.wav"), image);
+            files.push_back(dir.file("image.wav"));
+        } else {
+            for (std::size_t k = 0; k < tracks.size(); ++k) {
+                files.push_back(dir.file("0" + std::to_string(k + 1) + ".wav"));
+                wavgen::writecdwav(files.back(), tracks[k]);
+            }
+        }
+        const DiscLayout d = c.image ? layoutfromcue(dir.file("album.cue"), cue) : layoutfromfiles(files);
+        ASSERT_TRUE(d.ok()) << d.error;
+        ASSERT_EQ(d.tracks.size(), tracks.size());
+
+        // The disc as the files hold it, and what a pressing 102 frames later holds per track
+        // (silence where the shift leaves the track's file).
+        const FrameIndex shift = 102;
+        std::vector<Frames> pressed;
+        for (std::size_t k = 0; k < tracks.size(); ++k) {
+            if (c.image) {
+                Frames image;
+                for (const Frames& t : tracks) image.insert(image.end(), t.begin(), t.end());
+                pressed.push_back(slice(image, d.tracks[k].first + shift, c.lengths[k]));
+            } else {
+                pressed.push_back(slice(tracks[k], shift, c.lengths[k]));
+            }
+        }
+        const AccurateRipDiscId id = *accuraterip_discid(d.toc);
+        std::vector<ResponseTrack> known;
+        for (std::size_t k = 0; k < tracks.size(); ++k) {
+            const Plain p = plain(pressed[k], k == 0, k + 1 == tracks.size());
+            const bool last = k + 1 == tracks.size();
+            known.push_back({30 + static_cast<int>(k), last ? p.v2 + 1 : k == 1 ? p.v1 : p.v2, p.frame450});
+        }
+        const auto bytes = response(id, known);
+        const AccurateRipResponse r = parseaccurateripresponse(bytes.data(), bytes.size());
+        ASSERT_TRUE(r.ok()) << r.error;
+        VerifyOptions o;
+        o.response = &r;
+        o.maxoffset = 2940;
+
+        for (const bool cut : {false, true}) {
+            SCOPED_TRACE(cut ? "cut short" : "whole");
+            if (cut) std::filesystem::resize_file(files[c.cutfile], 44 + 4 * static_cast<std::uintmax_t>(c.cutat));
+            // The tracks the cut file no longer holds whole.
+            std::vector<bool> lost(tracks.size(), false);
+            for (std::size_t k = 0; k < tracks.size(); ++k)
+                lost[k] = cut && d.tracks[k].file == c.cutfile && d.tracks[k].first + d.tracks[k].count > c.cutat;
+            o.jobs = 1;
+            const auto one = verifytracks(d, o);
+            ASSERT_EQ(one.size(), tracks.size());
+            for (std::size_t k = 0; k < tracks.size(); ++k) {
+                SCOPED_TRACE(k);
+                if (lost[k]) {
+                    EXPECT_FALSE(one[k].error.empty());
+                    EXPECT_FALSE(one[k].sums.complete);
+                    continue;
+                }
+                const Plain want = plain(tracks[k], k == 0, k + 1 == tracks.size());
+                EXPECT_EQ(one[k].error, "");
+                EXPECT_TRUE(one[k].sums.complete);
+                EXPECT_EQ(one[k].sums.framesseen, c.lengths[k]);
+                EXPECT_EQ(one[k].sums.crc, want.crc);
+                EXPECT_EQ(one[k].sums.crcnonull, crcnonull(tracks[k]));
+                EXPECT_EQ(one[k].sums.accuraterip1, want.v1);
+                EXPECT_EQ(one[k].sums.accuraterip2, want.v2);
+                ASSERT_EQ(one[k].sums.offsetchecksum.has_value(), c.lengths[k] >= 588 * 451);
+                if (one[k].sums.offsetchecksum) {
+                    EXPECT_EQ(*one[k].sums.offsetchecksum, want.frame450);
+                }
+                ASSERT_TRUE(one[k].accuraterip.has_value());
+                const bool last = k + 1 == tracks.size();
+                EXPECT_EQ(one[k].accuraterip->found, !last);
+                if (!last) {
+                    EXPECT_EQ(one[k].accuraterip->version, k == 1 ? 1 : 2);
+                    EXPECT_EQ(one[k].accuraterip->confidence, 30 + static_cast<int>(k));
+                    EXPECT_EQ(one[k].accuraterip->pressingoffset, shift);
+                }
+            }
+            for (const unsigned jobs : {2u, 5u, 0u}) {
+                SCOPED_TRACE(jobs);
+                o.jobs = jobs;
+                const auto many = verifytracks(d, o);
+                ASSERT_EQ(many.size(), one.size());
+                for (std::size_t k = 0; k < one.size(); ++k) {
+                    SCOPED_TRACE(k);
+                    expectsame(many[k], one[k]);
+                }
             }
         }
     }

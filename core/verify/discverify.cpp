@@ -1,11 +1,15 @@
 #include "core/verify/discverify.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "core/intake/filestream.h"
 #include "core/intake/framereader.h"
@@ -284,48 +288,110 @@ AccurateRipVerdict PressingSearch::verdict(std::size_t track, const TrackChecksu
     return AccurateRipVerdict{};
 }
 
+namespace {
+
+unsigned verifythreads(unsigned jobs, std::size_t tracks) {
+    const unsigned wanted = jobs > 0 ? jobs : std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(wanted, tracks)));
+}
+
+// Runs `worker` on `threads` threads, the caller's among them, and joins them all before it
+// returns. What a run throws is thrown on to the caller once every thread has ended (the
+// caller's own first). A thread the system will not start leaves the others the work.
+template <typename Worker>
+void onthreads(unsigned threads, const Worker& worker) {
+    std::mutex lock;
+    std::exception_ptr thrown;
+    const auto run = [&] {
+        try {
+            worker();
+        } catch (...) {
+            std::lock_guard<std::mutex> guard(lock);
+            if (!thrown) thrown = std::current_exception();
+        }
+    };
+    std::vector<std::thread> team;
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            team.emplace_back(run);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    std::exception_ptr own;
+    try {
+        worker();
+    } catch (...) {
+        own = std::current_exception();
+    }
+    for (std::thread& t : team) t.join();
+    if (own) std::rethrow_exception(own);
+    if (thrown) std::rethrow_exception(thrown);
+}
+
+}  // namespace
+
 std::vector<TrackVerification> verifytracks(const DiscLayout& disc, const VerifyOptions& options) {
     std::vector<TrackVerification> out(disc.tracks.size());
     const AccurateRipResponse* response = options.response;
     const FrameIndex range = response ? std::max<FrameIndex>(options.maxoffset, 0) : 0;
-    std::vector<std::unique_ptr<FrameReader>> readers(disc.files.size());
+    const unsigned threads = verifythreads(options.jobs, disc.tracks.size());
     // Per track, the shifted sums of the offset search (when asked for), on the track's read.
     std::vector<std::unique_ptr<OffsetChecksums>> offsetsums(disc.tracks.size());
 
-    for (std::size_t i = 0; i < disc.tracks.size(); ++i) {
-        const DiscTrack& t = disc.tracks[i];
-        TrackVerification& v = out[i];
-        try {
-            auto& reader = readers[t.file];
-            if (!reader) reader = std::make_unique<FrameReader>(disc.files[t.file]);
-            TrackChecksums sums(t.first, t.count, t.place);
-            std::vector<BlockSink*> sinks{&sums};
-            if (range > 0) {
-                offsetsums[i] = std::make_unique<OffsetChecksums>(t.first, range);
-                sinks.push_back(offsetsums[i].get());
+    // The longest tracks first, so that no thread is left with a long one at the end.
+    std::vector<std::size_t> order(disc.tracks.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return disc.tracks[a].count > disc.tracks[b].count; });
+
+    // Each thread takes the next track and reads it through its own reader of the track's file:
+    // every result and sum object belongs to one track, so the threads share nothing else.
+    std::atomic<std::size_t> next{0};
+    onthreads(threads, [&] {
+        std::vector<std::unique_ptr<FrameReader>> readers(disc.files.size());
+        for (std::size_t k; (k = next.fetch_add(1)) < order.size();) {
+            const std::size_t i = order[k];
+            const DiscTrack& t = disc.tracks[i];
+            TrackVerification& v = out[i];
+            try {
+                auto& reader = readers[t.file];
+                if (!reader) reader = std::make_unique<FrameReader>(disc.files[t.file]);
+                TrackChecksums sums(t.first, t.count, t.place);
+                std::vector<BlockSink*> sinks{&sums};
+                if (range > 0) {
+                    offsetsums[i] = std::make_unique<OffsetChecksums>(t.first, range);
+                    sinks.push_back(offsetsums[i].get());
+                }
+                readrange(*reader, t.first - range, t.first + t.count + range, sinks);
+                v.sums = sums.result();
+                if (!v.sums.complete) v.error = "the file ended before the track's last frame";
+            } catch (const std::exception& e) {
+                v.error = e.what();
             }
-            readrange(*reader, t.first - range, t.first + t.count + range, sinks);
-            v.sums = sums.result();
-            if (!v.sums.complete) v.error = "the file ended before the track's last frame";
-        } catch (const std::exception& e) {
-            v.error = e.what();
         }
-    }
+    });
     if (!response) return out;
 
     PressingSearch search(disc, *response, range);
     for (std::size_t i = 0; i < disc.tracks.size(); ++i)
         if (offsetsums[i]) search.setshifted(i, offsetsums[i]->checksums());
-    for (std::size_t i = 0; i < disc.tracks.size(); ++i) {
-        TrackVerification& v = out[i];
-        v.accuraterip = AccurateRipVerdict{};
-        if (!v.error.empty()) continue;
-        try {
-            v.accuraterip = search.verdict(i, v.sums);
-        } catch (const std::exception& e) {
-            v.error = e.what();
+    // The verdicts: without the search a look-up each, with it a read per pressing offset for
+    // the tracks not found at offset 0, taken side by side as the reads above.
+    next = 0;
+    onthreads(range > 0 ? threads : 1, [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < order.size();) {
+            const std::size_t i = order[k];
+            TrackVerification& v = out[i];
+            v.accuraterip = AccurateRipVerdict{};
+            if (!v.error.empty()) continue;
+            try {
+                v.accuraterip = search.verdict(i, v.sums);
+            } catch (const std::exception& e) {
+                v.error = e.what();
+            }
         }
-    }
+    });
     return out;
 }
 

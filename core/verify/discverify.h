@@ -72,6 +72,9 @@ struct VerifyOptions {
     // When a track does not match at offset 0: the pressing offsets within this many frames
     // are searched (0: none).
     FrameIndex maxoffset = 0;
+    // Tracks read at the same time, each thread with its own readers (0: one per hardware
+    // thread). The results are the same whatever the number.
+    unsigned jobs = 1;
 };
 
 // The AccurateRip verdicts of a disc's tracks from their checksums at offset 0, however these
@@ -106,6 +109,8 @@ private:
 // One read per track; with the search, one more per pressing offset the sector-450 checksums
 // point at, for a track that did not match at offset 0.
 // Frames a shifted track would take from outside its file count as silence.
+// The tracks are read on up to options.jobs threads, which are all joined before it returns;
+// the results come in track order, a track that cannot be read carrying its error.
 std::vector<TrackVerification> verifytracks(const DiscLayout& disc, const VerifyOptions& options);
 
 }  // namespace ondulo::verify

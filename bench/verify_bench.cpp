@@ -84,7 +84,6 @@ void levelscan(const std::string& path, bool withchecksums, const char* key = nu
     const ondulo::FrameIndex n = reader.fileframes();
     ondulo::verify::TrackChecksums sums(0, n, {true, true});
     ondulo::SinkProcessor rider(sums);
-    if (withchecksums) counting.carry(&sums.carried());
     ondulo::ScanPlan plan;
     plan.end = n;
     ondulo::runscan(reader, plan, {&counting, withchecksums ? &rider : nullptr});

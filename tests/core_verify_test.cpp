@@ -4,11 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "core/scans/levelcounting.h"
 #include "core/verify/arresponse.h"
 #include "core/verify/discid.h"
 #include "core/verify/offsetchecksums.h"
@@ -192,81 +190,6 @@ TEST(TrackChecksums, shouldTakeOnlyItsOwnFramesFromAnImage) {
         EXPECT_EQ(got.crcnonull, want.crcnonull);
         EXPECT_EQ(got.accuraterip1, want.v1);
         EXPECT_EQ(got.accuraterip2, want.v2);
-    }
-}
-
-// The level counting takes the AccurateRip sums in its own loop for the checksums that ride on
-// the same read: the figures are still the plain loops', and the counts those of a counting
-// that carries nothing. Blocks it cannot take whole (the silent lead-in's, those across the
-// track's edges or its silence, larger blocks than a scan's) fall back to the checksums' loops.
-TEST(TrackChecksums, shouldGiveThePlainLoopsFiguresWhenTheLevelCountingCarriesTheirSums) {
-    struct Case {
-        const char* name;
-        TrackPlace place;
-        FrameIndex frames;
-        std::size_t block;
-        FrameIndex leadin;  // silent frames the track begins with
-        FrameIndex before;  // frames of another track before it in the stream
-        bool everyblock;    // every block can be taken
-    };
-    const Case cases[] = {
-        {"first, a short lead-in", {true, false, 0, 0}, 300000, 65536, 1000, 0, false},
-        {"first after a lead-in of several blocks", {true, false, 0, 0}, 300000, 65536, 150001, 0, false},
-        {"middle, odd blocks", {false, false, 0, 0}, 290003, 4093, 0, 0, true},
-        {"middle, blocks of three frames", {false, false, 0, 0}, 9001, 3, 0, 0, true},
-        {"last, silence inside it", {false, true, 100003, 5000}, 266011, 65536, 700, 0, false},
-        {"middle, silence inside it moving sector 450", {false, false, 264000, 1000}, 265000, 65536, 0, 0, false},
-        {"only, within an image after another track", {true, true, 0, 0}, 270001, 65536, 0, 70001, false},
-        {"blocks larger than a scan's", {false, false, 0, 0}, 280000, 262144, 0, 0, false},
-    };
-    std::uint32_t seed = 60;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Frames f = track(c.frames, seed++, c.leadin);
-        Frames disc = f;
-        disc.insert(disc.begin() + c.place.silenceat, static_cast<std::size_t>(c.place.silenceframes), TStereoFrame{0, 0});
-        const Plain want = plainchecksums(disc, {c.place.firstondisc, c.place.lastondisc, 0, 0});
-        const Plain crcs = plainchecksums(f, {});
-        Frames stream = track(c.before, seed++, 0);
-        stream.insert(stream.end(), f.begin(), f.end());
-        const auto bytes = wavgen::framebytes(stream);
-
-        auto carrying = std::make_unique<LevelCounts[]>(2);
-        auto plain = std::make_unique<LevelCounts[]>(2);
-        LevelCounting counting(carrying[0], carrying[1]);
-        LevelCounting alone(plain[0], plain[1]);
-        TrackChecksums sums(c.before, c.frames, c.place);
-        counting.carry(&sums.carried());
-        const std::size_t n = stream.size();
-        for (std::size_t at = 0; at < n; at += c.block) {
-            const std::size_t m = std::min(c.block, n - at);
-            const FrameBlock block{static_cast<FrameIndex>(at), bytes.data() + 4 * at, m, m};
-            counting.frames(block);
-            alone.frames(block);
-            sums.frames(block.first, block.bytes, m);
-        }
-        const TrackChecksumResult got = sums.result();
-        EXPECT_TRUE(got.complete);
-        EXPECT_EQ(got.crc, crcs.crc);
-        EXPECT_EQ(got.crcnonull, crcs.crcnonull);
-        EXPECT_EQ(got.accuraterip1, want.v1);
-        EXPECT_EQ(got.accuraterip2, want.v2);
-        ASSERT_EQ(got.offsetchecksum.has_value(), disc.size() >= 451 * 588);
-        if (got.offsetchecksum) {
-            EXPECT_EQ(*got.offsetchecksum, want.offset);
-        }
-        EXPECT_TRUE(carrying[0] == plain[0]);
-        EXPECT_TRUE(carrying[1] == plain[1]);
-#if defined(__SSE2__)
-        // Blocks were taken, and where some cannot be, the checksums' loops did those.
-        const std::size_t blocks = (n + c.block - 1) / c.block;
-        EXPECT_GT(sums.carried().blockstaken(), 0u);
-        if (c.everyblock) {
-            EXPECT_EQ(sums.carried().blockstaken(), blocks);
-        } else {
-            EXPECT_LT(sums.carried().blockstaken(), blocks);
-        }
-#endif
     }
 }
 

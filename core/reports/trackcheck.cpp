@@ -60,7 +60,6 @@ void scan(Track& track, Pair* pair, const TrackCheckOptions& options, TrackCheck
     SinkProcessor drframes(dr);
     verify::TrackChecksums sums(0, *t.frames, options.place);
     SinkProcessor sumframes(sums);
-    counting.carry(&sums.carried());  // the counting reads each block first
     std::shared_ptr<measures::Loudness> loudness;
     std::unique_ptr<SinkProcessor> loudnessframes;
     if (options.loudness) {

@@ -62,12 +62,6 @@ inline std::uint64_t load64(const unsigned char* p) {
     return v;
 }
 
-// Takes nothing beside the counting.
-struct NoSums {
-    void take(const unsigned char*) {}
-    void tail(const unsigned char*, std::size_t, std::size_t) {}
-};
-
 // Counts n whole frames starting at p, four frames per round, on a little-endian machine;
 // `left0` and `right0` point at the counters of level 0, so a sample as loaded is its own
 // index. Four frames equal to the frame before them (digital silence, a stuck channel, a
@@ -75,15 +69,9 @@ struct NoSums {
 // ends: one increment per frame would make every increment wait for the one before it on the
 // same counter. Music almost never repeats a frame, so it pays one compare of two 8-byte words
 // per round. Taking each sample with a load of its own, rather than shifting it out of a wider
-// load, and indexing from level 0 saved about a tenth of the loop's time on music. `sums`
-// takes each round's four frames too (and the last frames, fewer than four, by tail()).
-template <class Sums>
-void countframeslittleendian(const unsigned char* p, std::size_t n, std::int32_t* left0, std::int32_t* right0,
-                             Sums& taker) {
+// load, and indexing from level 0 saved about a tenth of the loop's time on music.
+void countframeslittleendian(const unsigned char* p, std::size_t n, std::int32_t* left0, std::int32_t* right0) {
     if (n == 0) return;
-    // A copy of its own, whose address never leaves the loop, so that its lanes stay in
-    // registers across the counters' stores.
-    Sums sums = taker;
     constexpr std::uint64_t kLow = 0xFFFFFFFFu;
     const unsigned char* runframe = p;  // the frame that repeats
     std::int32_t run = 0;               // its repeats not counted yet
@@ -94,7 +82,6 @@ void countframeslittleendian(const unsigned char* p, std::size_t n, std::int32_t
     std::uint64_t runpair = (std::uint64_t{first} * 0x100000001u) ^ 1u;
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4, p += 4 * kFrameBytes) {
-        sums.take(p);
         const std::uint64_t ab = load64(p), cd = load64(p + 8);
         if (ab == runpair && cd == runpair) {
             run += 4;
@@ -120,85 +107,17 @@ void countframeslittleendian(const unsigned char* p, std::size_t n, std::int32_t
         left0[heldsample(runframe)] += run;
         right0[heldsample(runframe + 2)] += run;
     }
-    sums.tail(p, i, n);
-    taker = sums;
     for (; i < n; ++i, p += kFrameBytes) {
         ++left0[heldsample(p)];
         ++right0[heldsample(p + 2)];
     }
 }
 
-#if defined(__SSE2__)
-// The weighted sums a checksum asked for, taken in the counting's rounds, and the pieces of
-// kSumsPieceFrames frames (64 rounds) that hold a zero sample.
-class SumsInRounds {
-public:
-    // `zeropieces`: kSumsPieces bits, zero.
-    SumsInRounds(std::uint32_t weight, std::uint64_t* zeropieces)
-        : weight_(weight), lanes_(weight), zeropieces_(zeropieces) {}
-    void take(const unsigned char* p) {
-        lanes_.take(p);
-        if (++rounds_ == kSumsPieceFrames / 4) endpiece(lanes_.zerosince());
-    }
-    // Frames i .. n - 1 at p, fewer than four.
-    void tail(const unsigned char* p, std::size_t i, std::size_t n) {
-        bool zero = lanes_.zerosince();
-        for (std::size_t j = 0; i + j < n; ++j) {
-            const unsigned char* f = p + j * kFrameBytes;
-            std::uint32_t d;
-            std::memcpy(&d, f, sizeof d);
-            const std::uint64_t product = std::uint64_t{weight_ + static_cast<std::uint32_t>(i + j)} * d;
-            sums_.products += product;
-            sums_.lowhalves += static_cast<std::uint32_t>(product);
-            zero = zero || (d & 0xffffu) == 0 || (d >> 16) == 0;
-        }
-        if (rounds_ > 0 || i < n) endpiece(zero);
-        lanes_.addto(sums_);
-    }
-    const WeightedSums& sums() const { return sums_; }
-
-private:
-    void endpiece(bool zero) {
-        if (zero) zeropieces_[piece_ / 64] |= std::uint64_t{1} << (piece_ % 64);
-        ++piece_;
-        rounds_ = 0;
-    }
-    std::uint32_t weight_;
-    SumsLanes lanes_;
-    WeightedSums sums_;
-    std::size_t rounds_ = 0, piece_ = 0;
-    std::uint64_t* zeropieces_;
-};
-#endif
-
 void countframes(const unsigned char* p, std::size_t n, std::int32_t* left, std::int32_t* right) {
-    if (islittleendian()) {
-        NoSums none;
-        countframeslittleendian(p, n, left + levelindex(0), right + levelindex(0), none);
-    } else {
+    if (islittleendian())
+        countframeslittleendian(p, n, left + levelindex(0), right + levelindex(0));
+    else
         countframesbytewise(p, n, left, right);
-    }
-}
-
-// Counts as countframes does, and takes the weighted sums of the frames for `carried` when it
-// asked for this block's; false (and nothing done) when it did not, or the machine cannot.
-bool countframesandsums(const FrameBlock& block, std::int32_t* left, std::int32_t* right, CarriedSums& carried) {
-#if defined(__SSE2__)
-    if (!islittleendian()) return false;
-    const std::optional<std::uint32_t> weight = carried.weightof(block.first, block.count);
-    if (!weight) return false;
-    std::uint64_t zeropieces[kSumsPieces / 64] = {};
-    SumsInRounds sums(*weight, zeropieces);
-    countframeslittleendian(block.bytes, block.count, left + levelindex(0), right + levelindex(0), sums);
-    carried.took(block.first, block.count, sums.sums(), zeropieces);
-    return true;
-#else
-    (void)block;
-    (void)left;
-    (void)right;
-    (void)carried;
-    return false;
-#endif
 }
 
 // Counts the progress points the observer is told of.
@@ -386,9 +305,7 @@ std::size_t LevelCounting::frames(const FrameBlock& block) {
         rest = {rest.first + static_cast<FrameIndex>(silent), rest.bytes + kFrameBytes * silent, rest.count - silent,
                 rest.count - silent};
     }
-    // A block counted whole can carry a checksum's sums in the counting's loop.
-    if (carried_ == nullptr || rest.count != n || !countframesandsums(rest, left_.data(), right_.data(), *carried_))
-        counter_.frames(rest);
+    counter_.frames(rest);
     hi_ = end;
     return n;
 }

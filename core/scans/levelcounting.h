@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "core/intake/filestream.h"
-#include "core/scans/framesums.h"
 #include "core/scans/levelhistogram.h"
 #include "core/scans/scandriver.h"
 
@@ -62,9 +61,6 @@ class LevelCounting final : public FrameProcessor {
 public:
     LevelCounting(LevelCounts& left, LevelCounts& right);  // zeroes both
     std::size_t frames(const FrameBlock& block) override;
-    // Takes the sums `sums` asks for in the counting's loop, for a checksum that takes each
-    // block after this processor on the same read (null: none).
-    void carry(CarriedSums* sums) { carried_ = sums; }
     // Throws what analyselevels throws; the histograms are then left zero.
     LevelAnalysis finish(const fileio::ByteSource& file, FrameCount samplecount);
 
@@ -75,7 +71,6 @@ private:
     LevelCounts& right_;
     LeadIn leadin_;
     LevelCounter counter_;
-    CarriedSums* carried_ = nullptr;
     bool started_ = false;
     bool broken_ = false;       // the frames handed in did not follow on
     FrameIndex lo_ = 0;         // frames lo_ to hi_ - 1 were handed in

@@ -22,7 +22,6 @@ namespace {
 // Frames: the CRCs take the bytes a piece at a time. Small enough that most pieces of music
 // hold no zero sample (their CRC then serves both CRCs), large enough for the CRC's speed.
 constexpr std::size_t kPiece = 256;
-static_assert(kPiece == kSumsPieceFrames, "a carried block's zero pieces are the CRCs' pieces");
 
 std::uint32_t le32(const unsigned char* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
@@ -66,8 +65,37 @@ std::size_t keepnonzerofrom(const unsigned char* bytes, std::size_t samples, uns
 }
 
 // Over n frames weighted k, k + 1, ...: the sum of the 64-bit products k x d and the sum of
-// their low 32-bit halves, both mod 2^64, added to `out`; frames i to n - 1, one by one.
+// their low 32-bit halves, both mod 2^64.
+struct WeightedSums {
+    std::uint64_t products = 0;
+    std::uint64_t lowhalves = 0;
+};
+
 WeightedSums weightedsumsfrom(const unsigned char* bytes, std::size_t n, FrameIndex k, std::size_t i, WeightedSums out) {
+#if defined(__SSE2__)
+    // Four frames a step, the weights as 32-bit lanes while they fit in them.
+    if (k > 0 && static_cast<std::uint64_t>(k) + n < (std::uint64_t{1} << 32)) {
+        const auto k32 = static_cast<std::uint32_t>(k + static_cast<FrameIndex>(i));
+        __m128i w = _mm_setr_epi32(static_cast<int>(k32), static_cast<int>(k32 + 1), static_cast<int>(k32 + 2),
+                                   static_cast<int>(k32 + 3));
+        const __m128i four = _mm_set1_epi32(4);
+        const __m128i low = _mm_set1_epi64x(0xffffffff);
+        __m128i products = _mm_setzero_si128(), lowhalves = _mm_setzero_si128();
+        for (; i + 4 <= n; i += 4) {
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * kFrameBytes));
+            const __m128i even = _mm_mul_epu32(d, w);
+            const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(d, 32), _mm_srli_epi64(w, 32));
+            products = _mm_add_epi64(products, _mm_add_epi64(even, odd));
+            lowhalves = _mm_add_epi64(lowhalves, _mm_add_epi64(_mm_and_si128(even, low), _mm_and_si128(odd, low)));
+            w = _mm_add_epi32(w, four);
+        }
+        alignas(16) std::uint64_t p[2], l[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(p), products);
+        _mm_store_si128(reinterpret_cast<__m128i*>(l), lowhalves);
+        out.products += p[0] + p[1];
+        out.lowhalves += l[0] + l[1];
+    }
+#endif
     for (; i < n; ++i) {
         const std::uint64_t product = static_cast<std::uint64_t>(k + static_cast<FrameIndex>(i)) * le32(bytes + i * kFrameBytes);
         out.products += product;
@@ -76,24 +104,23 @@ WeightedSums weightedsumsfrom(const unsigned char* bytes, std::size_t n, FrameIn
     return out;
 }
 
-bool haszerofrom(const unsigned char* bytes, std::size_t samples);
-
 // Both at once: the weighted sums of n frames from weight k on, and whether any of their
 // samples is zero (the one read of a piece that has no zero sample, most pieces of music).
-// Four frames a step in SSE2 lanes while the weights fit them.
 bool sumsandzerosfrom(const unsigned char* bytes, std::size_t n, FrameIndex k, WeightedSums& out) {
     bool zero = false;
     std::size_t i = 0;
 #if defined(__SSE2__)
-    if (k > 0 && static_cast<std::uint64_t>(k) + n < (std::uint64_t{1} << 32)) {
-        SumsLanes lanes(static_cast<std::uint32_t>(k));
-        for (; i + 4 <= n; i += 4) lanes.take(bytes + i * kFrameBytes);
-        lanes.addto(out);
-        zero = lanes.zerosince();
-    }
+    const __m128i z = _mm_setzero_si128();
+    __m128i zeros = z;
+    for (; i + 4 <= n; i += 4)
+        zeros = _mm_or_si128(zeros, _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * kFrameBytes)), z));
+    zero = _mm_movemask_epi8(zeros) != 0;
 #endif
-    zero = zero || haszerofrom(bytes + i * kFrameBytes, 2 * (n - i));
-    out = weightedsumsfrom(bytes, n, k, i, out);
+    for (; i < n && !zero; ++i) {
+        const unsigned char* p = bytes + i * kFrameBytes;
+        zero = (p[0] | p[1]) == 0 || (p[2] | p[3]) == 0;
+    }
+    out = weightedsumsfrom(bytes, n, k, 0, out);
     return zero;
 }
 
@@ -343,19 +370,7 @@ TrackChecksums::TrackChecksums(FrameIndex start, FrameIndex count, TrackPlace pl
       sumfrom_(place.firstondisc ? kAccurateRipSkipFrames - 1 : 0),
       sumto_(place.lastondisc ? count_ + silence_ - kAccurateRipSkipFrames : count_ + silence_),
       crc_(static_cast<std::uint32_t>(crc32_z(0, nullptr, 0))),
-      kept_(kPiece * kFrameBytes + 32) {  // room for the AVX-512 gathering's last store
-    // The file frames the AccurateRip sums take, in one stretch of weights, or two when the
-    // disc holds silence inside the track: track frame k is disc frame k before the silence
-    // and k + silence_ after it, weighted by its disc frame + 1.
-    const FrameIndex afrom = std::max<FrameIndex>(sumfrom_, 0);
-    if (silence_ == 0) {
-        carried_.ask(start_ + afrom, start_ + std::min(count_, sumto_), 1 - start_);
-    } else {
-        carried_.ask(start_ + afrom, start_ + std::min(silenceat_, sumto_), 1 - start_);
-        carried_.ask(start_ + std::max(silenceat_, sumfrom_ - silence_), start_ + std::min(count_, sumto_ - silence_),
-                     silence_ + 1 - start_);
-    }
-}
+      kept_(kPiece * kFrameBytes + 32) {}  // room for the AVX-512 gathering's last store
 
 void TrackChecksums::frames(FrameIndex first, const unsigned char* bytes, std::size_t n) {
     // The part of the block inside the track.
@@ -368,12 +383,7 @@ void TrackChecksums::frames(FrameIndex first, const unsigned char* bytes, std::s
         gap_ = true;
         if (k0 < next_) return;
     }
-    const CarriedSums::Taken* taken =
-        from == first && to == first + static_cast<FrameIndex>(n) ? carried_.takenfor(first, n) : nullptr;
-    if (taken != nullptr)
-        addcarried(k0, bytes, n, *taken);
-    else
-        add(k0, bytes + (from - first) * kFrameBytes, static_cast<std::size_t>(to - from));
+    add(k0, bytes + (from - first) * kFrameBytes, static_cast<std::size_t>(to - from));
     seen_ += to - from;
     next_ = to - start_;
 }
@@ -401,20 +411,6 @@ void TrackChecksums::add(FrameIndex k0, const unsigned char* bytes, std::size_t 
         done += m;
     }
     flushcrc();
-    const FrameIndex cut = std::clamp(silenceat_, k0, k1);
-    addoffset(k0, bytes, k0, cut, 0);
-    addoffset(k0, bytes, cut, k1, silence_);
-}
-
-void TrackChecksums::addcarried(FrameIndex k0, const unsigned char* bytes, std::size_t n,
-                                const CarriedSums::Taken& taken) {
-    for (std::size_t done = 0, piece = 0; done < n; done += kPiece, ++piece) {
-        const std::size_t m = std::min(kPiece, n - done);
-        addcrcs(bytes + done * kFrameBytes, 2 * m, taken.zeroin(piece));
-    }
-    flushcrc();
-    addweighted(taken.sums.products, taken.sums.lowhalves);
-    const FrameIndex k1 = k0 + static_cast<FrameIndex>(n);
     const FrameIndex cut = std::clamp(silenceat_, k0, k1);
     addoffset(k0, bytes, k0, cut, 0);
     addoffset(k0, bytes, cut, k1, silence_);

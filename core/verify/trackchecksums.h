@@ -29,9 +29,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/intake/wavfile.h"
-#include "core/scans/framesums.h"
 #include "core/views/overview.h"
+#include "core/intake/wavfile.h"
 
 namespace ondulo::verify {
 
@@ -86,14 +85,7 @@ public:
 
     TrackChecksumResult result() const;
 
-    // The AccurateRip sums of this track's frames, for the processor that reads each block
-    // before this one on the same thread to take in its own loop (LevelCounting::carry):
-    // blocks it took cost this object only the CRCs.
-    CarriedSums& carried() { return carried_; }
-
 private:
-    // A block the carrier took: its sums and which pieces hold a zero sample are known.
-    void addcarried(FrameIndex k0, const unsigned char* bytes, std::size_t n, const CarriedSums::Taken& taken);
     void add(FrameIndex k0, const unsigned char* bytes, std::size_t n);  // k0: the track frame (from 0) of the first
     // Both CRCs over one piece; `zero`: some sample of it is zero. Call flushcrc() before the
     // block's bytes go.
@@ -122,7 +114,6 @@ private:
     std::size_t spanbytes_ = 0;
     std::uint32_t v1_ = 0, v2_ = 0, offset_ = 0;
     std::vector<unsigned char> kept_;  // the samples a piece keeps for the CRC without null samples
-    CarriedSums carried_;
 };
 
 }  // namespace ondulo::verify
